@@ -1,0 +1,1 @@
+int ProgramEntry(int, char**, char**) { return 0; }

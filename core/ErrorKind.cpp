@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+// Defined beside the global operators new and delete (core/NewDelete.cpp): nearly every program
+// that uses this library reports errors, so referencing it here links those operators in even
+// where a runtime library (a sanitizer's) offers operators of its own.
+extern const char g_newDeleteAnchor;
+[[gnu::used]] static const char* const s_newDeleteAnchorRef = &g_newDeleteAnchor;
+
 namespace Errors {
 const char InvalidFormat[] = "Invalid Format";
 const char NotImplemented[] = "Not Implemented";

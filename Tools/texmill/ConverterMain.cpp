@@ -1,0 +1,42 @@
+// The converter's main body: one run, stage by stage. Its outcome goes to the exit status:
+// 0 after a conversion, a truncation or a cache answer, 1 once a printed error ends the run.
+#include "Tools/texmill/Options.h"
+#include "core/ProgramEntry.h"
+#include "core/RefCounted.h"
+#include "fs/MountTable.h"
+#include "fs/WinFS.h"
+#include "image/TruncateDds.h"
+
+#include <cstdio>
+
+void ConverterMain()
+{
+    // Stage 1: the native file system at the empty prefix, before anything else. The mount
+    // table keeps a second reference until the process exits.
+    RefPtr<FS::IFileSystem> nativeFileSystem = new FS::CWinFS("", true);
+    FS::MountFileSystem("", "", "native", nativeFileSystem.Get(), FS::MountFlags::Writable | FS::MountFlags::FallThrough,
+                        nullptr);
+
+    // Stage 2: argument count, extensions and options.
+    ConverterOptions options;
+    CommandLineResult scan = ParseCommandLine(GetArgumentCount(), GetArgumentList(), options, stderr);
+    if (scan == CommandLineResult::Refused) {
+        SetExitStatus(1);
+        return;
+    }
+    if (scan == CommandLineResult::Truncate) {
+        // The second mode: it ends the run whatever its outcome.
+        if (const char* error = TruncateDds(options.sourcePath, options.destinationPath, options.truncateSize)) {
+            std::fprintf(stderr, "texmill: error: Something went wrong while trying to truncate %s err: %s\n",
+                         options.sourcePath, error);
+            SetExitStatus(1);
+        }
+        return;
+    }
+
+    // Stage 3, to come: build the build description and consult the cache.
+    // Stage 4, to come: open the source and the destination, read and decode the source.
+    // Stage 5, to come: alpha mode, resize and mip chain.
+    // Stage 6, to come: write the output (DDS with block encoding, or PNG, BMP, TGA, HDR).
+    // Stage 7, to come: close the output and update the cache.
+}

@@ -1,1 +1,0 @@
-int ProgramEntry(int, char**, char**) { return 0; }

@@ -1,0 +1,50 @@
+#include "Tools/texmill/Startup.h"
+
+#include "core/Allocator.h"
+#include "core/LogChannel.h"
+#include "core/LogChannelSink.h"
+#include "core/Names.h"
+#include "core/SystemUtil.h"
+#include "core/TaskScheduler.h"
+#include "fs/MountTable.h"
+#include "image/TgaSetting.h"
+
+void BuildProcessGlobals()
+{
+    // 1. The process-wide allocator, before anything else allocates.
+    EnsureDefaultAllocator();
+    // 2. The "Assert" log channel.
+    AssertChannel();
+    // 3. To come: the crash-report state and its lock, ending with the registration of the
+    //    crash handler "CreateCrashLog".
+    // 4. The "Debug" log channel and the (empty) log file path.
+    DebugChannel();
+    GetLogFilePath();
+    // 5. To come: the holder of the process-wide key-value store (empty until the cache starts).
+    // 6. The name table, created by the first interning.
+    InternName("");
+    // 7. The "System" log channel.
+    SystemChannel();
+    // 8. The application folder name and its default (both empty).
+    ApplicationFolderName();
+    ApplicationFolderNameDefault();
+    // 9. The start time from which the log counts elapsed time.
+    LogStartTime();
+    // 10. The task schedulers, in this order.
+    RenderTaskScheduler();
+    GameTaskScheduler();
+    IOTaskScheduler();
+    AudioTaskScheduler();
+    // 11. TGA output without run-length encoding.
+    DisableTgaRunLengthEncoding();
+    // 12. The block attribute name "Compressor", then the mount table's lock and the table.
+    InternName("Compressor");
+    FS::StartMountTable();
+    // 13. The "fsPool" and "WinFS" log channels.
+    FsPoolChannel();
+    WinFSChannel();
+    // 14. The "AllocStats" and "Persist" log channels.
+    AllocStatsChannel();
+    PersistChannel();
+    // 15. To come: the module handle through which the remote store gets its HTTP error texts.
+}

@@ -1,0 +1,214 @@
+// Quality and speed of the block encoders on the shared corpus, single-threaded.
+// Usage: bench_encoders [--codec bc1|bc3|bc7|all] [--profile NAME|all] [--image FILE|all] [--corpus DIR]
+// BC1 runs on the opaque set, BC3 on the alpha set, BC7 on both (opaque presets on the opaque set,
+// alpha presets on the alpha set). PSNR = 10 log10(255^2 / MSE) over R, G, B (and A) of every
+// texel; a set's PSNR is the mean of its images' PSNR, its speed all texels over all encode time.
+// BC1/BC3 blocks are decoded with the integer arithmetic of the reference decoder the project is
+// measured with (truncated thirds, sevenths and fifths); BC7 with DecodeBC7Block.
+#include "convert/BC7Decode.h"
+#include "texcomp/Profiles.h"
+#include "texcomp/TextureCompressor.h"
+
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Image {
+    std::string name;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+struct Quality {
+    double rgb = 0, rgba = 0;
+};
+
+int Expand5(int v) { return (v << 3) | (v >> 2); }
+int Expand6(int v) { return (v << 2) | (v >> 4); }
+
+void DecodeColour(const uint8_t* b, bool fourAlways, uint8_t* out) {
+    const int c0 = b[0] | (b[1] << 8), c1 = b[2] | (b[3] << 8);
+    int pal[4][4];
+    const int e[2][3] = {{Expand5(c0 >> 11), Expand6((c0 >> 5) & 63), Expand5(c0 & 31)},
+                         {Expand5(c1 >> 11), Expand6((c1 >> 5) & 63), Expand5(c1 & 31)}};
+    for (int ch = 0; ch < 3; ++ch) {
+        pal[0][ch] = e[0][ch];
+        pal[1][ch] = e[1][ch];
+        if (c0 > c1 || fourAlways) {
+            pal[2][ch] = (2 * e[0][ch] + e[1][ch]) / 3;
+            pal[3][ch] = (e[0][ch] + 2 * e[1][ch]) / 3;
+        } else {
+            pal[2][ch] = (e[0][ch] + e[1][ch]) / 2;
+            pal[3][ch] = 0;
+        }
+    }
+    pal[0][3] = pal[1][3] = pal[2][3] = 255;
+    pal[3][3] = (c0 > c1 || fourAlways) ? 255 : 0;
+    const uint32_t sel = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<uint32_t>(b[7]) << 24);
+    for (int i = 0; i < 16; ++i)
+        for (int ch = 0; ch < 4; ++ch) out[4 * i + ch] = static_cast<uint8_t>(pal[(sel >> (2 * i)) & 3][ch]);
+}
+
+void DecodeAlpha(const uint8_t* b, uint8_t* out) {
+    const int a0 = b[0], a1 = b[1];
+    int pal[8] = {a0, a1};
+    if (a0 > a1) {
+        for (int i = 2; i < 8; ++i) pal[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
+    } else {
+        for (int i = 2; i < 6; ++i) pal[i] = ((6 - i) * a0 + (i - 1) * a1) / 5;
+        pal[6] = 0;
+        pal[7] = 255;
+    }
+    uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(b[2 + i]) << (8 * i);
+    for (int i = 0; i < 16; ++i) out[4 * i + 3] = static_cast<uint8_t>(pal[(bits >> (3 * i)) & 7]);
+}
+
+// codec: 0 BC1, 1 BC3, 2 BC7.
+Quality Measure(const Image& img, int codec, const std::vector<uint8_t>& blocks) {
+    const int bw = img.width / 4, bh = img.height / 4;
+    const int blockBytes = codec == 0 ? 8 : 16;
+    double seRgb = 0, seA = 0;
+    for (int by = 0; by < bh; ++by) {
+        for (int bx = 0; bx < bw; ++bx) {
+            const uint8_t* b = &blocks[static_cast<size_t>(by * bw + bx) * blockBytes];
+            uint8_t dec[64];
+            if (codec == 0) {
+                DecodeColour(b, false, dec);
+            } else if (codec == 1) {
+                DecodeColour(b + 8, true, dec);
+                DecodeAlpha(b, dec);
+            } else {
+                uint32_t t[16] = {};
+                DecodeBC7Block(b, t);
+                std::memcpy(dec, t, 64);
+            }
+            for (int i = 0; i < 16; ++i) {
+                const uint8_t* s = &img.rgba[(static_cast<size_t>(4 * by + i / 4) * img.width + 4 * bx + i % 4) * 4];
+                for (int ch = 0; ch < 4; ++ch) {
+                    const double d = static_cast<double>(s[ch]) - dec[4 * i + ch];
+                    (ch < 3 ? seRgb : seA) += d * d;
+                }
+            }
+        }
+    }
+    const double n = static_cast<double>(bw) * bh * 16;
+    auto psnr = [](double mse) { return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse); };
+    return {psnr(seRgb / (3 * n)), psnr((seRgb + seA) / (4 * n))};
+}
+
+struct Profile {
+    const char* name;
+    void (*opaque)(bc7_enc_settings*);
+    void (*alpha)(bc7_enc_settings*);
+};
+
+const Profile kProfiles[] = {{"ultrafast", GetProfile_ultrafast, GetProfile_alpha_ultrafast},
+                             {"veryfast", GetProfile_veryfast, GetProfile_alpha_veryfast},
+                             {"fast", GetProfile_fast, GetProfile_alpha_fast},
+                             {"basic", GetProfile_basic, GetProfile_alpha_basic},
+                             {"slow", GetProfile_slow, GetProfile_alpha_slow}};
+
+// Encodes once (more for fast encoders, keeping the best time); returns seconds.
+double Encode(const Image& img, int codec, bc7_enc_settings* settings, std::vector<uint8_t>& blocks) {
+    rgba_surface surface{const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, img.width * 4};
+    blocks.assign(static_cast<size_t>(img.width / 4) * (img.height / 4) * (codec == 0 ? 8 : 16), 0);
+    double best = 1e30, total = 0;
+    for (int run = 0; run < 5 && total < 1.0; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (codec == 0) CompressBlocksBC1(&surface, blocks.data());
+        else if (codec == 1) CompressBlocksBC3(&surface, blocks.data());
+        else CompressBlocksBC7(&surface, blocks.data(), settings);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = s < best ? s : best;
+        total += s;
+    }
+    return best;
+}
+
+void RunSet(const char* label, const char* setName, const std::vector<Image>& images, int codec,
+            void (*preset)(bc7_enc_settings*)) {
+    if (images.empty()) return;
+    double psnrRgb = 0, psnrRgba = 0, seconds = 0, mpix = 0;
+    std::vector<uint8_t> blocks;
+    for (const Image& img : images) {
+        bc7_enc_settings settings{};
+        if (preset) preset(&settings);
+        const double s = Encode(img, codec, &settings, blocks);
+        const Quality q = Measure(img, codec, blocks);
+        const double mp = static_cast<double>(img.width) * img.height / 1e6;
+        std::printf("  %-14s %-22s %8.2f Mpix/s  RGB %6.2f dB  RGBA %6.2f dB\n", label, img.name.c_str(), mp / s, q.rgb,
+                    q.rgba);
+        psnrRgb += q.rgb;
+        psnrRgba += q.rgba;
+        seconds += s;
+        mpix += mp;
+    }
+    const double n = static_cast<double>(images.size());
+    std::printf("%-16s %-22s %8.2f Mpix/s  RGB %6.2f dB  RGBA %6.2f dB\n", label, setName, mpix / seconds, psnrRgb / n,
+                psnrRgba / n);
+    std::fflush(stdout);
+}
+
+bool Load(const std::string& dir, const char* name, const std::string& only, std::vector<Image>& into) {
+    if (only != "all" && only != name) return true;
+    Image img;
+    int channels = 0;
+    uint8_t* px = stbi_load((dir + "/" + name).c_str(), &img.width, &img.height, &channels, 4);
+    if (!px) {
+        std::fprintf(stderr, "cannot read %s/%s\n", dir.c_str(), name);
+        return false;
+    }
+    img.name = name;
+    const int w = img.width & ~3, h = img.height & ~3;  // whole blocks only
+    img.rgba.resize(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&img.rgba[static_cast<size_t>(y) * w * 4], px + static_cast<size_t>(y) * img.width * 4,
+                    static_cast<size_t>(w) * 4);
+    img.width = w;
+    img.height = h;
+    stbi_image_free(px);
+    into.push_back(std::move(img));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string codec = "all", profile = "all", image = "all", corpus = TEXMILL_CORPUS_DIR;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--codec") codec = argv[i + 1];
+        else if (key == "--profile") profile = argv[i + 1];
+        else if (key == "--image") image = argv[i + 1];
+        else if (key == "--corpus") corpus = argv[i + 1];
+        else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 1;
+        }
+    }
+    std::vector<Image> opaque, alpha;
+    for (const char* name : {"photo_dune.png", "photo_wood.png", "photo_ladybird.png", "tex_desert5.png", "tex_rocb2.png"})
+        if (!Load(corpus, name, image, opaque)) return 1;
+    for (const char* name : {"rgba_planet_earth.png", "rgba_plant.png"})
+        if (!Load(corpus, name, image, alpha)) return 1;
+
+    if (codec == "all" || codec == "bc1") RunSet("BC1", "opaque set", opaque, 0, nullptr);
+    if (codec == "all" || codec == "bc3") RunSet("BC3", "alpha set", alpha, 1, nullptr);
+    if (codec == "all" || codec == "bc7") {
+        for (const Profile& p : kProfiles) {
+            if (profile != "all" && profile != p.name) continue;
+            const std::string label = std::string("BC7-") + p.name;
+            RunSet(label.c_str(), "opaque set", opaque, 2, p.opaque);
+            RunSet(label.c_str(), "alpha set", alpha, 2, p.alpha);
+        }
+    }
+    return 0;
+}

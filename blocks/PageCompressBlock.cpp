@@ -1,0 +1,474 @@
+#include "blocks/PageCompressBlock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace VEK {
+
+namespace {
+
+constexpr uint64_t kHeaderSize = 12;
+constexpr uint32_t kFlagTableAtEnd = 1;
+// Offsets and the size field are 32-bit on disk.
+constexpr uint64_t kContainerLimit = 0xFFFFFFFFull;
+
+uint32_t LoadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void StoreU32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+ErrorKind WriteU32(IBlock* block, uint64_t offset, uint32_t value)
+{
+    uint8_t bytes[4];
+    StoreU32(bytes, value);
+    return block->Write(offset, bytes, 4);
+}
+
+ErrorKind InvalidFormat(const char* details)
+{
+    return ReportError(Errors::InvalidFormat, "%s", details);
+}
+
+} // namespace
+
+CPageCompressBlock::CPageCompressBlock() = default;
+
+CPageCompressBlock::~CPageCompressBlock()
+{
+    (void)WriteBack();
+    delete[] m_pPageBuffer;
+    delete[] m_pPageOffsets;
+}
+
+uint64_t CPageCompressBlock::PageLength(uint32_t page) const
+{
+    if (page + 1 < m_uPageCount)
+        return m_uPageSize;
+    return m_uSize - uint64_t(m_uPageCount - 1) * m_uPageSize;
+}
+
+uint64_t CPageCompressBlock::GetSize()
+{
+    return m_uSize;
+}
+
+ErrorKind CPageCompressBlock::SetSize(uint64_t size)
+{
+    return Resize(size);
+}
+
+ErrorKind CPageCompressBlock::Open(RefPtr<IBlock> block)
+{
+    CriticalSectionLock hold(&m_lock);
+    if (!block)
+        return InvalidFormat("no container block");
+
+    const uint64_t blockSize = block->GetSize();
+    if (blockSize < kHeaderSize)
+        return InvalidFormat("the block is too small to be a valid PageCompressBlock");
+    uint8_t header[kHeaderSize];
+    if (ErrorKind e = block->Read(0, header, kHeaderSize))
+        return e;
+    const uint32_t signature = LoadU32(header);
+    const uint64_t size = LoadU32(header + 4);
+    const uint32_t word = LoadU32(header + 8);
+    const uint32_t flags = word & 0xFF;
+    const uint32_t pageSize = word & ~0xFFu;
+    if (pageSize == 0)
+        return InvalidFormat("zero page size");
+    if (signature != GetSignature())
+        return InvalidFormat("not matching signature");
+    if (ErrorKind e = ReadExtraHeader(block, kHeaderSize))
+        return e;
+    if (GetWorkBufferSize(pageSize) == 0)
+        return InvalidFormat("page size too large for the codec");
+
+    const uint64_t e = kHeaderSize + GetExtraHeaderSize();
+    const bool tableAtEnd = (flags & kFlagTableAtEnd) != 0;
+    const uint64_t pageCount = size == 0 ? 1 : (size - 1) / pageSize + 1;  // at most 2^24
+    const uint64_t tableBytes = size == 0 ? 0 : pageCount * 4;
+
+    // Everything the header claims must fit in the block before anything is allocated.
+    if (e > blockSize || tableBytes > blockSize - e)
+        return InvalidFormat("the block is too small for the header and page table");
+    const uint64_t dataEnd = tableAtEnd ? blockSize - tableBytes : blockSize;
+
+    std::unique_ptr<uint32_t[]> table;
+    if (pageCount > 1) {
+        table.reset(new uint32_t[pageCount]);
+        std::unique_ptr<uint8_t[]> raw(new uint8_t[tableBytes]);
+        if (ErrorKind err = block->Read(tableAtEnd ? blockSize - tableBytes : e, raw.get(), tableBytes))
+            return err;
+        for (uint64_t i = 0; i < pageCount; ++i)
+            table[i] = LoadU32(raw.get() + 4 * i);
+        if (table[0] != e + (tableAtEnd ? 0 : tableBytes))
+            return InvalidFormat("<>");
+        for (uint64_t i = 1; i < pageCount; ++i) {
+            if (table[i] > dataEnd)
+                return InvalidFormat("page offeset exseeds block size");
+            if (table[i - 1] > table[i])
+                return InvalidFormat("pages must be ordered subsequently");
+        }
+    }
+
+    const auto offsetOf = [&](uint64_t i) -> uint64_t {
+        if (i == pageCount)
+            return size == 0 ? blockSize : dataEnd;
+        if (pageCount > 1)
+            return table[i];
+        return e + (size != 0 && !tableAtEnd ? 4 : 0);
+    };
+    // Every page must be able to hold its logical length: raw pages by their bytes, compressed
+    // pages within what the codec can expand them to. A page with no stored data would claim
+    // bytes the container does not hold.
+    for (uint64_t i = 0; i < pageCount && size != 0; ++i) {
+        const uint64_t stored = offsetOf(i + 1) - offsetOf(i);
+        const uint64_t length = i + 1 < pageCount ? pageSize : size - (pageCount - 1) * pageSize;
+        if (stored == 0)
+            return InvalidFormat("page without stored data");
+        if (stored < length && length > GetMaxDecodedSize(stored))
+            return InvalidFormat("page cannot decode to its length");
+    }
+
+    const uint64_t bufferPageBytes = std::min<uint64_t>(pageSize, size);
+    const uint32_t bufferSize = GetWorkBufferSize(static_cast<uint32_t>(bufferPageBytes));
+    uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize];
+    if (!buffer)
+        return InvalidFormat("cannot allocate the page buffer");
+
+    delete[] m_pPageBuffer;
+    m_pPageBuffer = buffer;
+    m_uBufferSize = bufferSize;
+    m_uBufferPageBytes = bufferPageBytes;
+    m_uSize = size;
+    m_uPageSize = pageSize;
+    m_uFlags = flags;
+    m_uPageCount = 0;
+    ResizePageTable(static_cast<uint32_t>(pageCount));
+    for (uint64_t i = 0; i <= pageCount; ++i)
+        m_pPageOffsets[i] = offsetOf(i);
+    m_iCurrentPage = -1;
+    m_bPageDirty = 0;
+    m_bHeaderDirty = 0;
+    m_underlying = block;
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::Create(RefPtr<IBlock> block, uint32_t pageSize, uint32_t flags)
+{
+    if (pageSize % 256 != 0)
+        return InvalidFormat("CPageCompressBlock PageSize should be multiple of 256");
+    if (flags > 255)
+        return InvalidFormat("CPageCompressBlock Flags should fit in 8 bits");
+    if (!block)
+        return InvalidFormat("no container block");
+    if (ErrorKind e = block->SetSize(GetExtraHeaderSize() + kHeaderSize))
+        return e;
+    uint8_t header[kHeaderSize];
+    StoreU32(header, GetSignature());
+    StoreU32(header + 4, 0);
+    StoreU32(header + 8, pageSize | flags);
+    if (ErrorKind e = block->Write(0, header, kHeaderSize))
+        return e;
+    if (ErrorKind e = WriteExtraHeader(block, kHeaderSize))
+        return e;
+    return Open(block);
+}
+
+ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out)
+{
+    const uint64_t start = m_pPageOffsets[page];
+    const uint64_t stored = m_pPageOffsets[page + 1] - start;
+    const uint64_t length = PageLength(page);
+    if (stored == 0) {
+        // Pages added by growth that were never written.
+        std::memset(out, 0, length);
+        return nullptr;
+    }
+    if (stored > m_uPageSize)
+        return InvalidFormat("does not supports encoded data larger than m_uPageSize bytes");
+    if (stored >= length)
+        return m_underlying->Read(start, out, length);
+
+    // The compressed bytes go to the end of the work buffer, clear of any page at its start.
+    uint8_t* packed = m_pPageBuffer + m_uBufferSize - stored;
+    if (ErrorKind e = m_underlying->Read(start, packed, stored))
+        return e;
+    uint64_t produced = length;
+    if (ErrorKind e = Decompress(packed, stored, out, &produced))
+        return e;
+    if (produced != length)
+        return ReportError(Errors::InvalidFormat, "page %u decodes to %llu bytes instead of %llu", page,
+                           static_cast<unsigned long long>(produced), static_cast<unsigned long long>(length));
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t count)
+{
+    CriticalSectionLock hold(&m_lock);
+    if (offset > m_uSize || count > m_uSize - offset)
+        return ReportError(Errors::BlockError, "boundary check error");
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    while (count) {
+        const uint32_t page = static_cast<uint32_t>(offset / m_uPageSize);
+        const uint64_t inPage = offset % m_uPageSize;
+        const uint64_t chunk = std::min(PageLength(page) - inPage, count);
+        if (int32_t(page) != m_iCurrentPage) {
+            if (inPage == 0 && chunk == PageLength(page)) {
+                // A whole page goes straight to the caller, leaving the page buffer alone.
+                if (ErrorKind e = DecodePage(page, out))
+                    return e;
+                out += chunk;
+                offset += chunk;
+                count -= chunk;
+                continue;
+            }
+            if (ErrorKind e = LoadPage(page, true))
+                return e;
+        }
+        std::memcpy(out, m_pPageBuffer + inPage, chunk);
+        out += chunk;
+        offset += chunk;
+        count -= chunk;
+    }
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::Write(uint64_t offset, const void* source, uint64_t count)
+{
+    CriticalSectionLock hold(&m_lock);
+    if (offset > m_uSize || count > m_uSize - offset)
+        return ReportError(Errors::BlockError, "boundary check error");
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    while (count) {
+        const uint32_t page = static_cast<uint32_t>(offset / m_uPageSize);
+        const uint64_t inPage = offset % m_uPageSize;
+        const uint64_t chunk = std::min(PageLength(page) - inPage, count);
+        if (int32_t(page) != m_iCurrentPage) {
+            // A write that replaces a whole page need not read it first.
+            const bool load = !(inPage == 0 && count >= m_uPageSize);
+            if (ErrorKind e = LoadPage(page, load))
+                return e;
+        }
+        std::memcpy(m_pPageBuffer + inPage, in, chunk);
+        m_bPageDirty = 1;
+        in += chunk;
+        offset += chunk;
+        count -= chunk;
+    }
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::LoadPage(uint32_t page, bool load)
+{
+    if (m_iCurrentPage != -1 && m_bPageDirty) {
+        const uint32_t current = static_cast<uint32_t>(m_iCurrentPage);
+        const uint64_t length = PageLength(current);
+        std::unique_ptr<uint8_t[]> packed(new uint8_t[m_uBufferSize]);
+        uint64_t n = m_uBufferSize;
+        if (ErrorKind e = Compress(m_pPageBuffer, length, packed.get(), &n))
+            return e;
+        const uint8_t* data = packed.get();
+        if (n >= length) {
+            data = m_pPageBuffer;
+            n = length;
+        }
+        const uint64_t start = m_pPageOffsets[current];
+        const uint64_t oldEnd = m_pPageOffsets[current + 1];
+        const uint64_t newEnd = start + n;
+        if (newEnd != oldEnd) {
+            const int64_t d = int64_t(newEnd) - int64_t(oldEnd);
+            if (d > 0 && GetEncodedEnd() + uint64_t(d) > kContainerLimit)
+                return ReportError(Errors::BlockError, "container would exceed 4 GiB");
+            const uint64_t underlyingSize = m_underlying->GetSize();
+            if (underlyingSize < oldEnd)
+                return ReportError(Errors::BlockError, "boundary check error");
+            const uint64_t tail = underlyingSize - oldEnd;
+            if (d > 0)
+                if (ErrorKind e = m_underlying->SetSize(GetEncodedEnd() + uint64_t(d)))
+                    return e;
+            if (ErrorKind e = m_underlying->Move(newEnd, oldEnd, tail))
+                return e;
+            if (d < 0)
+                if (ErrorKind e = m_underlying->SetSize(GetEncodedEnd() - uint64_t(-d)))
+                    return e;
+            for (uint32_t i = current + 1; i <= m_uPageCount; ++i)
+                m_pPageOffsets[i] += uint64_t(d);
+            m_bHeaderDirty = 1;
+        }
+        if (ErrorKind e = m_underlying->Write(start, data, n))
+            return e;
+        m_bPageDirty = 0;
+    }
+    if (load) {
+        const uint64_t length = PageLength(page);
+        if (ErrorKind e = DecodePage(page, m_pPageBuffer))
+            return e;
+        std::memset(m_pPageBuffer + length, 0, m_uBufferPageBytes - length);
+    }
+    m_iCurrentPage = static_cast<int32_t>(page);
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::WriteBack()
+{
+    if (!m_underlying)
+        return nullptr;
+    // Pages that growth added and nothing wrote are stored as encoded zeros, so that the
+    // container holds every byte it claims.
+    for (uint32_t i = 0; i < m_uPageCount && m_uSize != 0; ++i) {
+        if (m_pPageOffsets[i + 1] != m_pPageOffsets[i])
+            continue;
+        if (int32_t(i) != m_iCurrentPage)
+            if (ErrorKind e = LoadPage(i, true))
+                return e;
+        m_bPageDirty = 1;
+    }
+    if (ErrorKind e = LoadPage(static_cast<uint32_t>(m_iCurrentPage), false))
+        return e;
+    if (!m_bHeaderDirty)
+        return nullptr;
+
+    const uint32_t extra = GetExtraHeaderSize();
+    const uint64_t tableBytes = (m_uFlags & kFlagTableAtEnd) ? 0 : uint64_t(m_uPageCount) * 4;
+    const uint64_t first = kHeaderSize + extra + tableBytes;
+    if (m_pPageOffsets[0] != first) {
+        const int64_t d = int64_t(first) - int64_t(m_pPageOffsets[0]);
+        const uint64_t newEnd = GetEncodedEnd() + uint64_t(d);
+        if (newEnd > kContainerLimit)
+            return ReportError(Errors::BlockError, "container would exceed 4 GiB");
+        if (d > 0)
+            if (ErrorKind e = m_underlying->SetSize(newEnd))
+                return e;
+        if (ErrorKind e = m_underlying->Move(first, m_pPageOffsets[0],
+                                             m_pPageOffsets[m_uPageCount] - m_pPageOffsets[0]))
+            return e;
+        if (d < 0)
+            if (ErrorKind e = m_underlying->SetSize(newEnd))
+                return e;
+        for (uint32_t i = 0; i <= m_uPageCount; ++i)
+            m_pPageOffsets[i] += uint64_t(d);
+    }
+    if (ErrorKind e = WriteU32(m_underlying.Get(), 0, GetSignature()))
+        return e;
+    if (ErrorKind e = WriteU32(m_underlying.Get(), 4, static_cast<uint32_t>(m_uSize)))
+        return e;
+    if (ErrorKind e = WriteU32(m_underlying.Get(), 8, m_uPageSize | m_uFlags))
+        return e;
+    if (ErrorKind e = WriteExtraHeader(m_underlying, kHeaderSize))
+        return e;
+    if (!(m_uFlags & kFlagTableAtEnd))
+        for (uint32_t i = 0; i < m_uPageCount; ++i)
+            if (ErrorKind e = WriteU32(m_underlying.Get(), kHeaderSize + extra + 4ull * i,
+                                       static_cast<uint32_t>(m_pPageOffsets[i])))
+                return e;
+    m_bHeaderDirty = 0;
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::Flush(bool force)
+{
+    if (!m_underlying)
+        return nullptr;
+    if (ErrorKind e = WriteBack())
+        return e;
+    // An empty container is its header alone: it has no table to write.
+    if ((m_uFlags & kFlagTableAtEnd) && m_uSize != 0) {
+        const uint64_t tableBytes = uint64_t(m_uPageCount) * 4;
+        const uint64_t underlyingSize = m_underlying->GetSize();
+        if (underlyingSize < tableBytes)
+            return ReportError(Errors::BlockError, "boundary check error");
+        const uint64_t at = underlyingSize - tableBytes;
+        for (uint32_t i = 0; i < m_uPageCount; ++i)
+            if (ErrorKind e = WriteU32(m_underlying.Get(), at + 4ull * i, static_cast<uint32_t>(m_pPageOffsets[i])))
+                return e;
+    }
+    return m_underlying->Flush(force);
+}
+
+uint64_t CPageCompressBlock::GetEncodedEnd()
+{
+    return m_pPageOffsets[m_uPageCount] + ((m_uFlags & kFlagTableAtEnd) ? uint64_t(m_uPageCount) * 4 : 0);
+}
+
+void CPageCompressBlock::ResizePageTable(uint32_t count)
+{
+    if (count == m_uPageCount)
+        return;
+    const uint32_t capacity = (count & ~15u) + 16;
+    if (capacity != m_uTableCapacity) {
+        uint64_t* table = new uint64_t[capacity]();
+        if (m_pPageOffsets)
+            std::copy(m_pPageOffsets, m_pPageOffsets + std::min(capacity, m_uTableCapacity), table);
+        delete[] m_pPageOffsets;
+        m_pPageOffsets = table;
+        m_uTableCapacity = capacity;
+    }
+    if (m_uPageCount == 0)
+        m_pPageOffsets[0] = kHeaderSize + GetExtraHeaderSize();
+    // New pages have no stored data yet.
+    for (uint32_t i = m_uPageCount + 1; i <= count; ++i)
+        m_pPageOffsets[i] = m_pPageOffsets[i - 1];
+    m_uPageCount = count;
+}
+
+ErrorKind CPageCompressBlock::EnsurePageBuffer(uint64_t pageBytes)
+{
+    if (pageBytes <= m_uBufferPageBytes)
+        return nullptr;
+    const uint32_t bufferSize = GetWorkBufferSize(static_cast<uint32_t>(pageBytes));
+    if (bufferSize == 0)
+        return InvalidFormat("page size too large for the codec");
+    uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize];
+    if (!buffer)
+        return ReportError(Errors::BlockError, "cannot allocate the page buffer");
+    std::memcpy(buffer, m_pPageBuffer, m_uBufferPageBytes);
+    std::memset(buffer + m_uBufferPageBytes, 0, pageBytes - m_uBufferPageBytes);
+    delete[] m_pPageBuffer;
+    m_pPageBuffer = buffer;
+    m_uBufferSize = bufferSize;
+    m_uBufferPageBytes = pageBytes;
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::Resize(uint64_t newSize)
+{
+    if (newSize == m_uSize)
+        return nullptr;
+    if (!m_underlying)
+        return ReportError(Errors::BlockError, "no container is open");
+    if (newSize > kContainerLimit)
+        return ReportError(Errors::BlockError, "a container holds less than 4 GiB");
+    const uint32_t newCount = newSize ? static_cast<uint32_t>((newSize - 1) / m_uPageSize + 1) : 1;
+    const bool growing = newSize > m_uSize;
+    const uint32_t keep = growing ? m_uPageCount - 1 : newCount - 1;
+    if (int32_t(keep) != m_iCurrentPage)
+        if (ErrorKind e = LoadPage(keep, true))
+            return e;
+    if (ErrorKind e = EnsurePageBuffer(std::min<uint64_t>(m_uPageSize, newSize)))
+        return e;
+    if (!growing) {
+        // Bytes cut from the kept page must read as zeros if the block grows again.
+        const uint64_t keptLength = newSize - uint64_t(newCount - 1) * m_uPageSize;
+        std::memset(m_pPageBuffer + keptLength, 0, m_uBufferPageBytes - keptLength);
+    }
+    ResizePageTable(newCount);
+    m_bPageDirty = 1;
+    m_uSize = newSize;
+    m_bHeaderDirty = 1;
+    if (!growing)
+        return m_underlying->SetSize(GetEncodedEnd());
+    return nullptr;
+}
+
+} // namespace VEK

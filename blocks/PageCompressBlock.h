@@ -1,0 +1,92 @@
+#pragma once
+// A block that presents a page-compressed container, kept in another block, as plain bytes.
+//
+// Container (little-endian): signature (4), uncompressed size (uint32), page word (page size,
+// a multiple of 256, OR 8 flag bits), the codec's extra header, then a table of uint32 page
+// offsets and the pages; with flag bit 0 the table sits in the last 4 x P bytes instead. A page
+// whose stored length is below its logical length is one compressed unit of the codec, any
+// other page is stored raw. With a single page the table is not read.
+//
+// Containers come from outside: Open checks every size and offset against the container block
+// before allocating or reading anything, and a page must decode to exactly its logical length.
+// The codec (signature, work-buffer size, compress, decompress) comes from a derived class.
+// Open, Read and Write hold the block's lock; the rest expect one thread at a time.
+#include "blocks/IBlock.h"
+#include "core/CriticalSection.h"
+
+#include <cstdint>
+
+namespace VEK {
+
+class CPageCompressBlock : public IBlock {
+public:
+    CPageCompressBlock();
+    ~CPageCompressBlock() override;
+
+    ErrorKind Read(uint64_t offset, void* destination, uint64_t count) override;
+    ErrorKind Write(uint64_t offset, const void* source, uint64_t count) override;
+    uint64_t GetSize() override;
+    ErrorKind SetSize(uint64_t size) override;
+    // Writes everything back (the trailing table too), then flushes the container block.
+    ErrorKind Flush(bool force) override;
+
+    // Attaches to the container in block; on success keeps a reference to it.
+    virtual ErrorKind Open(RefPtr<IBlock> block);
+    // Writes an empty container into block and opens it.
+    virtual ErrorKind Create(RefPtr<IBlock> block, uint32_t pageSize, uint32_t flags);
+
+    // Codec.
+    virtual uint32_t GetSignature() = 0;
+    virtual uint32_t GetExtraHeaderSize() = 0;
+    virtual ErrorKind ReadExtraHeader(RefPtr<IBlock> block, uint64_t offset) = 0;
+    virtual ErrorKind WriteExtraHeader(RefPtr<IBlock> block, uint64_t offset) = 0;
+    // Room to decode a page of pageSize bytes at the start while its compressed form sits at
+    // the end; 0 when the codec cannot handle such pages or the room does not fit in 32 bits.
+    virtual uint32_t GetWorkBufferSize(uint32_t pageSize) = 0;
+    // *inOutSize: the destination capacity on entry, the bytes produced on success.
+    virtual ErrorKind Compress(const void* source, uint64_t sourceSize, void* destination,
+                               uint64_t* inOutSize) = 0;
+    virtual ErrorKind Decompress(const void* source, uint64_t sourceSize, void* destination,
+                                 uint64_t* inOutSize) = 0;
+
+    // Writes back the current page, then the header and the leading table when changed.
+    virtual ErrorKind WriteBack();
+    virtual void ResizePageTable(uint32_t count);
+    // The end of the container as its table and pages stand.
+    virtual uint64_t GetEncodedEnd();
+    virtual ErrorKind Resize(uint64_t size);
+    // Writes back the current page when dirty, then, with load, makes page the current one.
+    virtual ErrorKind LoadPage(uint32_t page, bool load);
+
+    // Codec: the most bytes that storedSize compressed bytes can decode to.
+    virtual uint64_t GetMaxDecodedSize(uint64_t storedSize) = 0;
+
+    uint32_t GetPageSize() const { return m_uPageSize; }
+    uint32_t GetFlags() const { return m_uFlags; }
+
+protected:
+    uint64_t PageLength(uint32_t page) const;
+    // Decodes page into out, which has room for its logical length.
+    ErrorKind DecodePage(uint32_t page, uint8_t* out);
+    // Makes the page buffer hold pages of pageBytes bytes, keeping the current page and
+    // zeroing the new room.
+    ErrorKind EnsurePageBuffer(uint64_t pageBytes);
+
+    CriticalSection m_lock{0};
+    RefPtr<IBlock> m_underlying;
+    uint8_t m_bHeaderDirty = 0;
+    uint64_t m_uSize = 0;
+    uint32_t m_uPageSize = 0;
+    uint32_t m_uFlags = 0;
+    uint8_t m_bPageDirty = 0;
+    int32_t m_iCurrentPage = -1;
+    uint32_t m_uPageCount = 0;
+    uint32_t m_uTableCapacity = 0;
+    uint64_t* m_pPageOffsets = nullptr;
+    uint8_t* m_pPageBuffer = nullptr;
+    uint32_t m_uBufferSize = 0;
+    // Bytes of a page the buffer holds: the page size, or less while every page is shorter.
+    uint64_t m_uBufferPageBytes = 0;
+};
+
+} // namespace VEK

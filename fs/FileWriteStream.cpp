@@ -1,0 +1,25 @@
+#include "fs/FileWriteStream.h"
+
+#include "fs/FileErrors.h"
+#include "fs/MountTable.h"
+
+ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char* path)
+{
+    constexpr uint32_t flags = FS::OpenFlags::Read | FS::OpenFlags::Write | FS::OpenFlags::Create | FS::OpenFlags::Truncate;
+    RefPtr<VEK::IBlock> block;
+    ErrorKind result = FS::VisitMountPoints(
+        path, true,
+        [&block](FS::MountPoint& mountPoint, const char* subPath, ErrorKind& kind, bool& handled) {
+            kind = mountPoint.fileSystem->Open(&block, subPath, flags);
+            handled = kind != Errors::FileNotFound && kind != Errors::PathNotFound &&
+                      kind != Errors::NotImplemented && kind != Errors::InvalidChar;
+        },
+        Errors::FileNotFound);
+    if (result) {
+        block.Reset();
+        return result == Errors::FileNotFound ? Errors::PathNotFound : result;
+    }
+    if (!block)
+        return Errors::FileNotFound;
+    return VEK::MakeBlockWriteStream(out, &block);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Writing a file through the mount table: the file is created or emptied (open flags 15) and a
+// write stream is put over it. The stream holds the only reference to the file's block, so
+// releasing it closes the file.
+#include "blocks/PersistStreamWrite.h"
+
+// On failure *out is left as it was: "Path Not Found" when no mount could create the file (a
+// missing folder among them), else the kind of the mount that handled it.
+ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char* path);

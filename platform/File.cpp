@@ -1,0 +1,270 @@
+#include "platform/File.h"
+
+#include "platform/FileError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+struct OpenHandle {
+    int fd;
+    uint32_t access;
+    uint32_t share;
+};
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The process's open files. Opening, sharing checks, truncation and registration happen under
+// one lock, so two threads cannot both pass the check for conflicting opens.
+struct OpenFileRegistry {
+    std::mutex lock;
+    std::map<FileKey, std::vector<OpenHandle>> files;
+};
+
+OpenFileRegistry& Registry()
+{
+    static OpenFileRegistry registry;
+    return registry;
+}
+
+// Handles without read or write access neither hold others back nor are held back.
+bool Conflicts(const OpenHandle& held, uint32_t access, uint32_t share)
+{
+    if (held.access == 0 || access == 0)
+        return false;
+    if ((access & FileAccess::Read) && !(held.share & FileShare::Read))
+        return true;
+    if ((access & FileAccess::Write) && !(held.share & FileShare::Write))
+        return true;
+    if ((held.access & FileAccess::Read) && !(share & FileShare::Read))
+        return true;
+    if ((held.access & FileAccess::Write) && !(share & FileShare::Write))
+        return true;
+    return false;
+}
+
+bool IsReadOnlyMode(mode_t mode)
+{
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+int Fail(uint32_t code)
+{
+    SetLastFileError(code);
+    return -1;
+}
+
+int FailErrno(const char* path = nullptr)
+{
+    SetLastFileErrorFromErrno(errno, path);
+    return -1;
+}
+
+} // namespace
+
+int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDisposition disposition)
+{
+    const bool creates = disposition == FileDisposition::OpenAlways || disposition == FileDisposition::CreateAlways;
+    const bool empties = disposition == FileDisposition::CreateAlways || disposition == FileDisposition::TruncateExisting;
+    if (disposition == FileDisposition::TruncateExisting && !(access & FileAccess::Write))
+        return Fail(FileError::InvalidParameter);
+
+    // Emptying needs a writable descriptor even when the caller asked only to read.
+    int mode = O_RDONLY;
+    if ((access & FileAccess::Write) || empties)
+        mode = (access & FileAccess::Read) || empties ? O_RDWR : O_WRONLY;
+    mode |= O_CLOEXEC;
+
+    OpenFileRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+
+    // Try to create first so that a file that was already there is known: only such a file
+    // can be read-only or held by another handle.
+    int fd = -1;
+    bool created = false;
+    if (creates) {
+        do
+            fd = ::open(path, mode | O_CREAT | O_EXCL, 0666);
+        while (fd < 0 && errno == EINTR);
+        created = fd >= 0;
+        if (fd < 0 && errno != EEXIST)
+            return FailErrno(path);
+    }
+    if (fd < 0) {
+        do
+            fd = ::open(path, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return FailErrno(path);
+    }
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        SetLastFileErrorFromErrno(e);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Fail(FileError::AccessDenied);
+    }
+    if (!created && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode) && ((access & FileAccess::Write) || empties)) {
+        ::close(fd);
+        return Fail(FileError::AccessDenied);
+    }
+
+    // Emptying a file writes it, whatever access the caller asked for.
+    const uint32_t checkedAccess = access | (empties && !created ? FileAccess::Write : 0);
+    const FileKey key(st.st_dev, st.st_ino);
+    auto it = registry.files.find(key);
+    if (it != registry.files.end()) {
+        for (const OpenHandle& held : it->second) {
+            if (Conflicts(held, checkedAccess, share)) {
+                ::close(fd);
+                return Fail(FileError::SharingViolation);
+            }
+        }
+    }
+
+    if (empties && !created && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        SetLastFileErrorFromErrno(e);
+        return -1;
+    }
+
+    registry.files[key].push_back(OpenHandle{fd, access, share});
+    return fd;
+}
+
+bool CloseSharedFile(int fd)
+{
+    OpenFileRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        auto it = registry.files.find(FileKey(st.st_dev, st.st_ino));
+        if (it != registry.files.end()) {
+            std::vector<OpenHandle>& handles = it->second;
+            for (size_t i = 0; i < handles.size(); ++i) {
+                if (handles[i].fd == fd) {
+                    handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+            if (handles.empty())
+                registry.files.erase(it);
+        }
+    }
+    // Closed under the lock: a descriptor number freed here cannot be reused by another
+    // thread's open and registered before this handle's entry is gone.
+    if (::close(fd) != 0 && errno != EINTR) {
+        SetLastFileErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool IsFileOpenInProcess(const char* path)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return false;
+    OpenFileRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.files.count(FileKey(st.st_dev, st.st_ino)) != 0;
+}
+
+bool ReadFileAt(int fd, uint64_t offset, void* destination, uint64_t count, uint64_t* done)
+{
+    *done = 0;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    while (*done < count) {
+        // One call moves at most 1 GiB; the loop carries the rest.
+        uint64_t piece = count - *done;
+        if (piece > 0x40000000u)
+            piece = 0x40000000u;
+        const ssize_t n = ::pread(fd, out + *done, static_cast<size_t>(piece), static_cast<off_t>(offset + *done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastFileErrorFromErrno(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        *done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool WriteFileAt(int fd, uint64_t offset, const void* source, uint64_t count, uint64_t* done)
+{
+    *done = 0;
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    while (*done < count) {
+        uint64_t piece = count - *done;
+        if (piece > 0x40000000u)
+            piece = 0x40000000u;
+        const ssize_t n = ::pwrite(fd, in + *done, static_cast<size_t>(piece), static_cast<off_t>(offset + *done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastFileErrorFromErrno(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        *done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool GetOpenFileSize(int fd, uint64_t* size)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        SetLastFileErrorFromErrno(errno);
+        return false;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool SetOpenFileSize(int fd, uint64_t size)
+{
+    if (size > static_cast<uint64_t>(INT64_MAX)) {
+        SetLastFileError(FileError::InvalidParameter);
+        return false;
+    }
+    int r;
+    do
+        r = ::ftruncate(fd, static_cast<off_t>(size));
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        SetLastFileErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SyncOpenFile(int fd)
+{
+    if (::fsync(fd) != 0) {
+        SetLastFileErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Platform

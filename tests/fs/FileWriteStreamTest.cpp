@@ -1,0 +1,103 @@
+#include "fs/FileErrors.h"
+#include "fs/FileWriteStream.h"
+#include "fs/MountTable.h"
+#include "fs/WinFS.h"
+#include "tests/fs/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class FileWriteStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FS::UnmountAll();
+        RefPtr<FS::CWinFS> native(new FS::CWinFS("", true));
+        FS::MountFileSystem("", "", "native", native.Get(), 0x30000, {});
+    }
+    void TearDown() override { FS::UnmountAll(); }
+
+    TempFolder temp;
+};
+
+std::string Pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TEST_F(FileWriteStreamTest, WritesAFileByteForByte)
+{
+    const std::string data = Pattern(4 * 131072 + 77);
+    RefPtr<VEK::BlockPersistStreamWrite> stream;
+    ASSERT_EQ(OpenFileForWrite(&stream, (temp / "out.dds").c_str()), nullptr);
+    size_t at = 0;
+    for (size_t piece : {4u, 124u, 20u, 131069u, 131072u, 131073u, 1u}) {
+        ASSERT_EQ(stream->AppendBytes(data.data() + at, piece), nullptr);
+        at += piece;
+    }
+    ASSERT_EQ(stream->AppendBytes(data.data() + at, data.size() - at), nullptr);
+    ASSERT_EQ(stream->Flush(false), nullptr);
+    EXPECT_EQ(stream->Tell(), data.size());
+    stream.Reset();
+    EXPECT_TRUE(temp.ReadFile("out.dds") == data);
+}
+
+TEST_F(FileWriteStreamTest, ExistingFileIsEmptiedAndReleaseWritesTheRest)
+{
+    temp.WriteFile("out.png", std::string(1000, 'o'));
+    RefPtr<VEK::BlockPersistStreamWrite> stream;
+    ASSERT_EQ(OpenFileForWrite(&stream, (temp / "out.png").c_str()), nullptr);
+    EXPECT_EQ(temp.ReadFile("out.png"), "");
+    ASSERT_EQ(stream->AppendBytes("new", 3), nullptr);
+    stream.Reset();
+    EXPECT_EQ(temp.ReadFile("out.png"), "new");
+}
+
+TEST_F(FileWriteStreamTest, OpenFailures)
+{
+    RefPtr<VEK::BlockPersistStreamWrite> stream;
+    EXPECT_EQ(OpenFileForWrite(&stream, (temp / "nofolder/out.dds").c_str()), Errors::PathNotFound);
+    EXPECT_EQ(OpenFileForWrite(&stream, (temp / "bad|name").c_str()), Errors::PathNotFound);
+    EXPECT_EQ(OpenFileForWrite(&stream, (temp / "aux.dds").c_str()), Errors::ReservedWinName);
+    EXPECT_FALSE(stream);
+
+    FS::UnmountAll();
+    EXPECT_EQ(OpenFileForWrite(&stream, (temp / "out.dds").c_str()), Errors::PathNotFound);
+}
+
+TEST_F(FileWriteStreamTest, SourceHeldForReadingIsNotTruncated)
+{
+    // texmill a.png a.png: the source is open for reading when the destination is created.
+    temp.WriteFile("a.png", "source");
+    RefPtr<VEK::IBlock> source;
+    ASSERT_EQ(FS::OpenFile(&source, (temp / "a.png").c_str(), FS::OpenFlags::Read), nullptr);
+    RefPtr<VEK::BlockPersistStreamWrite> stream;
+    EXPECT_EQ(OpenFileForWrite(&stream, (temp / "a.png").c_str()), Errors::SharingViolation);
+    EXPECT_FALSE(stream);
+    EXPECT_EQ(temp.ReadFile("a.png"), "source");
+    char bytes[6];
+    EXPECT_EQ(source->Read(0, bytes, 6), nullptr);
+}
+
+TEST_F(FileWriteStreamTest, FailingFileReportsThroughFlushAndStaysFailed)
+{
+    // A device cannot be resized, so the first hand-over to the block fails.
+    RefPtr<VEK::BlockPersistStreamWrite> stream;
+    if (OpenFileForWrite(&stream, "/dev/full") != nullptr)
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(stream->AppendBytes("abc", 3), nullptr);
+    const ErrorKind failure = stream->Flush(true);
+    EXPECT_EQ(failure, Errors::FileSystemError);
+    EXPECT_STREQ(GetThreadErrorText(), "File System Error -> SetEndOfFile failed on /dev/full");
+    EXPECT_EQ(stream->Flush(false), failure);
+    char big[200000] = {};
+    EXPECT_EQ(stream->AppendBytes(big, sizeof big), failure);
+}
+
+} // namespace

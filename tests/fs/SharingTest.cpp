@@ -1,0 +1,98 @@
+// Files the process holds open keep the Windows share modes: a conflicting open fails with
+// "Sharing Violation" before it can empty the file, and an open file cannot be deleted or moved.
+#include "fs/FileErrors.h"
+#include "fs/WinFS.h"
+#include "tests/fs/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using FS::OpenFlags::Create;
+using FS::OpenFlags::NoReadSharing;
+using FS::OpenFlags::Read;
+using FS::OpenFlags::ShareWrite;
+using FS::OpenFlags::Truncate;
+using FS::OpenFlags::Write;
+
+TEST(Sharing, ConflictingOpensFailWithoutTouchingTheFile)
+{
+    TempFolder temp;
+    RefPtr<FS::CWinFS> fs(new FS::CWinFS("", true));
+    const std::string path = temp / "a.png";
+    const std::string other = temp / "link.png";
+
+    struct Case {
+        uint32_t held;
+        uint32_t next;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {Read, Read, true},
+        {Read, Read | Write | Create, false},
+        {Read, Read | Write | Create | Truncate, false},  // texmill a.png a.png
+        {Read, Read | Write, false},
+        {Read | ShareWrite, Read | Write | ShareWrite, true},
+        {Read | ShareWrite, Read | Write, true},
+        {Read | NoReadSharing, Read, false},
+        {Read, Read | NoReadSharing, false},  // the new handle would deny the held reader
+        {Read | Write | Create | Truncate, Read, false},
+        {Read | Write | Create | Truncate, Read | ShareWrite, true},
+        {Read | Write | ShareWrite, Read | Write | ShareWrite, true},
+        {0, Read | Write | Create | Truncate, true},  // a handle without access holds nothing back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.held << " then " << c.next);
+        temp.WriteFile("a.png", "source bytes");
+        RefPtr<VEK::IBlock> held;
+        ASSERT_EQ(fs->Open(&held, path.c_str(), c.held), nullptr);
+        const std::string before = temp.ReadFile("a.png");
+        RefPtr<VEK::IBlock> next;
+        const ErrorKind result = fs->Open(&next, path.c_str(), c.next);
+        if (c.allowed) {
+            EXPECT_EQ(result, nullptr);
+        } else {
+            EXPECT_EQ(result, Errors::SharingViolation);
+            EXPECT_STREQ(GetThreadErrorText(), ("Sharing Violation -> CreateFile failed with file " + path).c_str());
+            EXPECT_FALSE(next);
+            EXPECT_EQ(temp.ReadFile("a.png"), before);
+        }
+    }
+
+    // The same file under another name is the same file.
+    temp.WriteFile("a.png", "source bytes");
+    std::filesystem::create_hard_link(path, other);
+    RefPtr<VEK::IBlock> held;
+    ASSERT_EQ(fs->Open(&held, path.c_str(), Read), nullptr);
+    RefPtr<VEK::IBlock> next;
+    EXPECT_EQ(fs->Open(&next, other.c_str(), Read | Write | Create | Truncate), Errors::SharingViolation);
+
+    // Once released, the file opens for writing.
+    held.Reset();
+    EXPECT_EQ(fs->Open(&next, other.c_str(), Read | Write | Create | Truncate), nullptr);
+}
+
+TEST(Sharing, OpenFilesCannotBeDeletedOrMoved)
+{
+    TempFolder temp;
+    RefPtr<FS::CWinFS> fs(new FS::CWinFS("", true));
+    temp.WriteFile("open.txt", "o");
+    temp.WriteFile("target.txt", "t");
+    const std::string open = temp / "open.txt";
+    RefPtr<VEK::IBlock> held;
+    ASSERT_EQ(fs->Open(&held, open.c_str(), Read), nullptr);
+
+    EXPECT_EQ(fs->Delete(open.c_str()), Errors::SharingViolation);
+    EXPECT_EQ(fs->Move(open.c_str(), (temp / "moved.txt").c_str()), Errors::SharingViolation);
+    EXPECT_EQ(fs->Move((temp / "target.txt").c_str(), open.c_str()), Errors::SharingViolation);
+    EXPECT_EQ(temp.ReadFile("open.txt"), "o");
+
+    held.Reset();
+    EXPECT_EQ(fs->Move(open.c_str(), (temp / "moved.txt").c_str()), nullptr);
+    EXPECT_EQ(fs->Delete((temp / "moved.txt").c_str()), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Encode -> decode round trips on small corpus crops: a quality floor per encoder and preset
+// (a little under what the benchmark measures on these crops, a guard against regressions),
+// alpha 255 under the opaque presets, and identical bytes when encoding twice.
+#include "CorpusCrops.h"
+#include "texcomp/Profiles.h"
+#include "texcomp/TextureCompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+struct CropSpec {
+    const char* image;
+    int x, y;
+    bool alpha;
+};
+
+const CropSpec kCrops[] = {
+    {"photo_dune.png", 384, 256, false},
+    {"tex_rocb2.png", 128, 192, false},
+    {"rgba_planet_earth.png", 384, 448, true},
+    {"rgba_plant.png", 32, 192, true},
+};
+constexpr int kSide = 32;
+
+const Crop& GetCrop(int i) {
+    static std::map<int, Crop> cache;
+    auto it = cache.find(i);
+    if (it == cache.end()) it = cache.emplace(i, LoadCrop(kCrops[i].image, kCrops[i].x, kCrops[i].y, kSide, kSide)).first;
+    return it->second;
+}
+
+using Preset = void (*)(bc7_enc_settings*);
+
+struct Case {
+    const char* name;
+    Codec codec;
+    Preset preset;
+    int crop;
+    double floor;  // RGBA PSNR when alpha is encoded (BC3, four-channel presets) on an alpha crop, else RGB
+};
+
+std::vector<uint8_t> Encode(Codec codec, Preset preset, const Crop& crop) {
+    rgba_surface surface{const_cast<uint8_t*>(crop.rgba.data()), crop.width, crop.height, crop.width * 4};
+    std::vector<uint8_t> blocks(static_cast<size_t>(crop.width / 4) * (crop.height / 4) * (codec == Codec::BC1 ? 8 : 16));
+    if (codec == Codec::BC1) {
+        CompressBlocksBC1(&surface, blocks.data());
+    } else if (codec == Codec::BC3) {
+        CompressBlocksBC3(&surface, blocks.data());
+    } else {
+        bc7_enc_settings settings{};
+        preset(&settings);
+        CompressBlocksBC7(&surface, blocks.data(), &settings);
+    }
+    return blocks;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrip : public testing::TestWithParam<Case> {};
+
+TEST_P(RoundTrip, MeetsQualityFloorAndIsDeterministic) {
+    const Case& c = GetParam();
+    const Crop& crop = GetCrop(c.crop);
+    ASSERT_EQ(crop.width, kSide) << "corpus image missing: " << kCrops[c.crop].image;
+    const std::vector<uint8_t> blocks = Encode(c.codec, c.preset, crop);
+    const std::vector<uint8_t> decoded = DecodeBlocks(c.codec, blocks, crop.width, crop.height);
+    bc7_enc_settings settings{};
+    if (c.preset) c.preset(&settings);
+    const bool alpha = kCrops[c.crop].alpha && (c.codec == Codec::BC3 || settings.channels == 4);
+    const double psnr = Psnr(crop.rgba, decoded, alpha ? 4 : 3);
+    EXPECT_GE(psnr, c.floor);
+    RecordProperty("psnr", std::to_string(psnr));
+    EXPECT_EQ(blocks, Encode(c.codec, c.preset, crop)) << "encoding twice gave different bytes";
+}
+
+// Settings with three channels encode opaque blocks even when the source has alpha.
+TEST_P(RoundTrip, OpaquePresetsDecodeToAlpha255) {
+    const Case& c = GetParam();
+    if (c.codec != Codec::BC7 || !kCrops[c.crop].alpha) GTEST_SKIP();
+    bc7_enc_settings settings{};
+    c.preset(&settings);
+    if (settings.channels != 3) GTEST_SKIP();
+    const Crop& crop = GetCrop(c.crop);
+    const std::vector<uint8_t> decoded = DecodeBlocks(c.codec, Encode(c.codec, c.preset, crop), crop.width, crop.height);
+    for (size_t i = 3; i < decoded.size(); i += 4) ASSERT_EQ(decoded[i], 255) << "texel " << i / 4;
+}
+
+const Case kCases[] = {
+    {"BC1_dune", Codec::BC1, nullptr, 0, 31.1},
+    {"BC1_rocb2", Codec::BC1, nullptr, 1, 32.3},
+    {"BC3_earth", Codec::BC3, nullptr, 2, 33.4},
+    {"BC3_plant", Codec::BC3, nullptr, 3, 38.0},
+    {"BC7_ultrafast_dune", Codec::BC7, GetProfile_ultrafast, 0, 32.9},
+    {"BC7_veryfast_dune", Codec::BC7, GetProfile_veryfast, 0, 38.6},
+    {"BC7_fast_rocb2", Codec::BC7, GetProfile_fast, 1, 42.2},
+    {"BC7_basic_dune", Codec::BC7, GetProfile_basic, 0, 39.2},
+    {"BC7_slow_rocb2", Codec::BC7, GetProfile_slow, 1, 42.6},
+    {"BC7_basic_opaque_on_plant", Codec::BC7, GetProfile_basic, 3, 49.4},
+    {"BC7_alpha_ultrafast_earth", Codec::BC7, GetProfile_alpha_ultrafast, 2, 42.0},
+    {"BC7_alpha_veryfast_plant", Codec::BC7, GetProfile_alpha_veryfast, 3, 45.3},
+    {"BC7_alpha_fast_earth", Codec::BC7, GetProfile_alpha_fast, 2, 42.6},
+    {"BC7_alpha_basic_plant", Codec::BC7, GetProfile_alpha_basic, 3, 49.4},
+    {"BC7_alpha_slow_plant", Codec::BC7, GetProfile_alpha_slow, 3, 49.4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encoders, RoundTrip, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "tests/texmill/CliRunner.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> BuildEnvironment(const std::vector<std::string>& changes)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& v) {
+            return v.compare(0, name.size(), name) == 0 && v.size() > name.size() && v[name.size()] == '=';
+        });
+        if (change.find('=') != std::string::npos)
+            env.push_back(change);
+    }
+    return env;
+}
+
+} // namespace
+
+const char* TexmillPath() { return TEXMILL_EXE; }
+
+CliFolder::CliFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/texmill-cli-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) {
+        ADD_FAILURE() << "mkdtemp failed for " << pattern;
+        return;
+    }
+    m_baseFolder = buf.data();
+    m_runFolder = m_baseFolder + "/run";
+    std::filesystem::create_directory(m_runFolder);
+}
+
+CliFolder::~CliFolder()
+{
+    if (!m_baseFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_baseFolder, ec);
+    }
+}
+
+void CliFolder::WriteFile(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream out(m_runFolder + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string CliFolder::ReadFile(const std::string& name) const { return ReadWhole(m_runFolder + "/" + name); }
+
+bool CliFolder::Exists(const std::string& name) const
+{
+    return std::filesystem::exists(m_runFolder + "/" + name);
+}
+
+CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) const
+{
+    CliResult result;
+    const std::string outPath = m_baseFolder + "/stdout";
+    const std::string errPath = m_baseFolder + "/stderr";
+
+    std::vector<std::string> argStrings;
+    argStrings.emplace_back(TexmillPath());
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings = BuildEnvironment(extraEnv);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, m_runFolder.c_str());
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+        return result;
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed: " << std::strerror(errno);
+            return result;
+        }
+    }
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = ReadWhole(outPath);
+    result.err = ReadWhole(errPath);
+    return result;
+}

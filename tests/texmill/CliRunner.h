@@ -1,0 +1,43 @@
+#pragma once
+// Runs the built texmill executable as a user would, without a shell: in a fresh temporary
+// folder (its working directory), with standard output and standard error captured
+// separately and byte for byte. The folder lives as long as the CliFolder and is removed with
+// everything in it when the CliFolder goes.
+#include <string>
+#include <vector>
+
+struct CliResult {
+    int exitCode = -1;     // the process exit code; -1 when a signal ended it
+    int signal = 0;        // the signal that ended it, or 0
+    std::string out;       // standard output
+    std::string err;       // standard error
+};
+
+class CliFolder {
+public:
+    CliFolder();
+    ~CliFolder();
+    CliFolder(const CliFolder&) = delete;
+    CliFolder& operator=(const CliFolder&) = delete;
+
+    // The run folder (absolute, no trailing '/').
+    const std::string& Path() const { return m_runFolder; }
+
+    // Writes bytes to a file under the run folder (name relative to it).
+    void WriteFile(const std::string& name, const std::string& bytes) const;
+    // The bytes of a file under the run folder; empty when it cannot be read.
+    std::string ReadFile(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+    // Runs texmill with args after the program path, in the run folder. The environment is
+    // this process's, with each "NAME=value" of extraEnv added (replacing NAME) and each
+    // "NAME" without '=' removed.
+    CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
+
+private:
+    std::string m_baseFolder;  // holds the run folder and the captured streams
+    std::string m_runFolder;
+};
+
+// The executable under test.
+const char* TexmillPath();

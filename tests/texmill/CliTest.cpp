@@ -1,0 +1,131 @@
+// The command line as a user meets it: exit code, standard output and standard error of the
+// built executable, byte for byte, for each case of the table.
+#include "tests/image/DdsTestFile.h"
+#include "tests/texmill/CliRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kUsage =
+    "texmill: usage:\n\ttexmill <original image> <converted image> [--out_width <width>] [--out_height <height>] [--compression <compression>] [--profile <profile>] [--alpha <enable_alpha>]\n"
+    "\tArguments: \n"
+    "\t<original image> : setup the path of the image you want to convert\n"
+    "\t<converted image>  : setup the path of the image you want to obtain. Available extensions are : DDS, PNG, BMP, HDR, TGA\n"
+    "\t--out_width <width> : resize image: output width of an image\n"
+    "\t--out_height <height> : resize image: output height of an image\n"
+    "\t--compression <compression> : setup the compression method. Available methods are: BC1,BC3,BC6H,BC7\n"
+    "\t--profile <profile> : setup the wanted profile. Available profiles are: ultrafast, veryfast, fast, basic, slow, veryslow\n"
+    "\t--alpha <enables alpha> : choose weather or not to enable alpha. This is either 0, 1, SDF or noexpand\n"
+    "\t--mips <count> : generate mips\n";
+
+const std::string kPalette = "texmill: error: the old palette stuff is unsupported!\n";
+const std::string kTruncateMissing =
+    "texmill: error: Something went wrong while trying to truncate in.dds err: File Not Found\n";
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::ostream& operator<<(std::ostream& os, const CliCase& c) { return os << c.name; }
+
+// The conversion stages after the option scan are not part of these cases: a scan that
+// succeeds ends the run with status 0 and prints nothing yet.
+const CliCase kCases[] = {
+    {"NoArguments", {}, 1, "", kUsage},
+    {"SourceAndDestinationOnly", {"in.png", "out.dds"}, 1, "", kUsage},
+    {"OptionWithoutValueByCount", {"in.png", "out.dds", "--mips"}, 1, "", kUsage},
+    {"MipsOneConvertsWithDefaults", {"in.png", "out.dds", "--mips", "1"}, 0, "", ""},
+    {"LastOptionWithoutValue", {"in.png", "out.dds", "--force", "--mips"}, 1, "", kUsage},
+    {"LastOptionWithoutValueAfterOthers", {"in.png", "out.dds", "--mips", "1", "--alpha"}, 1, "", kUsage},
+    {"LastTruncateWithoutValue", {"in.png", "out.dds", "--force", "--truncate"}, 1, "", kUsage},
+    {"LastForceNeedsNoValue", {"in.png", "out.dds", "--mips", "1", "--force"}, 0, "", ""},
+    {"UnknownOptionIgnored", {"in.png", "out.dds", "--mips", "1", "--bogus"}, 0, "", ""},
+    {"SourceDotOnlyInFolder", {"dir.old/file", "out.dds", "--mips", "1"}, 1, "",
+     "texmill: error: no extension provided for source file!\n"},
+    {"SourceBackslashFolder", {"dir.old\\file", "out.dds", "--mips", "1"}, 1, "",
+     "texmill: error: no extension provided for source file!\n"},
+    {"SourceEndingInDot", {"file.", "out.dds", "--mips", "1"}, 0, "", ""},
+    {"SourceRawInCapitals", {"height.RAW", "out.dds", "--mips", "1"}, 0, "", ""},
+    {"DestinationWithoutExtension", {"in.png", "dir.d/out", "--mips", "1"}, 1, "",
+     "texmill: error: no extension provided for destination file!\n"},
+    {"DestinationUpperDDS", {"in.png", "out.DDS", "--mips", "1"}, 0, "", ""},
+    {"DestinationMixedPng", {"in.png", "out.Png", "--mips", "1"}, 0, "", ""},
+    {"DestinationBmpHdrTga", {"in.png", "out.tga", "--mips", "1"}, 0, "", ""},
+    {"DestinationJpg", {"in.png", "sub/out.jpg", "--mips", "1"}, 1, "",
+     "texmill: error: unsupported output format: sub/out.jpg\n"},
+    {"DestinationEndingInDot", {"in.png", "out.", "--mips", "1"}, 1, "",
+     "texmill: error: unsupported output format: out.\n"},
+    {"PaletteSource", {"-pal=in.png", "out.dds", "--mips", "1"}, 1, "", kPalette},
+    {"PaletteSourceWithoutExtensionFailsExtensionFirst", {"-pal=in", "out.dds", "--mips", "1"}, 1, "",
+     "texmill: error: no extension provided for source file!\n"},
+    {"PaletteAsOptionValue", {"in.png", "out.dds", "--remote_cache", "-pal=1"}, 1, "", kPalette},
+    {"LocalCacheTakesForceAsValue", {"in.png", "out.dds", "--local_cache", "--force"}, 0, "", ""},
+    {"CompressionLowerCase", {"in.png", "out.dds", "--compression", "bc7"}, 0, "", ""},
+    {"CompressionBC2", {"in.png", "out.dds", "--compression", "BC2"}, 1, "",
+     "texmill: error: unsupported compression: BC2\n"},
+    {"ProfileMixedCase", {"in.png", "out.dds", "--profile", "Slow"}, 0, "", ""},
+    {"ProfileUnknown", {"in.png", "out.dds", "--profile", "medium"}, 1, "",
+     "texmill: error: unsupported compression profile: medium\n"},
+    {"AlphaLowerSdfGoesOn", {"in.png", "out.dds", "--alpha", "sdf"}, 0, "",
+     "texmill: error: enable alpha argument should be 0 or 1, instead of: sdf\n"},
+    {"AlphaBadThenBadCompression", {"in.png", "out.dds", "--alpha", "2", "--compression", "x"}, 1, "",
+     "texmill: error: enable alpha argument should be 0 or 1, instead of: 2\n"
+     "texmill: error: unsupported compression: x\n"},
+    {"AlphaValid", {"in.png", "out.dds", "--alpha", "noexpand", "--alpha", "SDF"}, 0, "", ""},
+    {"MipsNotANumber", {"in.png", "out.dds", "--mips", "abc"}, 0, "", ""},
+    {"NegativeWidth", {"in.png", "out.dds", "--out_width", "-5", "--out_height", "0"}, 0, "", ""},
+    {"HugeWidth", {"in.png", "out.dds", "--out_width", "99999999999999999999999"}, 0, "", ""},
+    // Truncation ends the scan: what follows it is never looked at. The source does not
+    // exist here, so the truncation itself fails (see TruncateOfARealFile for a success).
+    {"TruncateBeforeBadProfile", {"in.dds", "out.dds", "--truncate", "64", "--profile", "bad"}, 1, "", kTruncateMissing},
+    {"BadProfileBeforeTruncate", {"in.dds", "out.dds", "--profile", "bad", "--truncate", "64"}, 1, "",
+     "texmill: error: unsupported compression profile: bad\n"},
+    {"TruncateBeforeLastOptionWithoutValue", {"in.dds", "out.dds", "--truncate", "64", "--mips"}, 1, "", kTruncateMissing},
+    {"TruncateBeforePalette", {"in.dds", "out.dds", "--truncate", "64", "-pal=x"}, 1, "", kTruncateMissing},
+};
+
+class Cli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(Cli, ExitCodeAndStreams)
+{
+    const CliCase& c = GetParam();
+    CliFolder folder;
+    CliResult r = folder.Run(c.args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Cli, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+// A truncation that succeeds ends the run with status 0 before a bad profile is read.
+TEST(CliFiles, TruncateOfARealFile)
+{
+    CliFolder folder;
+    const std::vector<uint8_t> source =
+        DdsTest::MakeFile(DdsTest::MakeBc1Header(16, 16, 5), nullptr, DdsTest::BlockChainBytes(16, 16, 5, 8));
+    folder.WriteFile("in.dds", std::string(source.begin(), source.end()));
+    CliResult r = folder.Run({"in.dds", "out.dds", "--truncate", "64", "--profile", "bad"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder.ReadFile("out.dds"), std::string(source.begin(), source.end()));
+}
+
+// The refusals of the scan touch no file: nothing appears in the run folder.
+TEST(CliFiles, RefusedRunCreatesNothing)
+{
+    CliFolder folder;
+    CliResult r = folder.Run({"in.png", "out.dds", "--compression", "BC2"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(folder.Exists("out.dds"));
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+#include "texcomp/BC7Endpoints.h"
+#include "texcomp/BC7Partitions.h"
+#include "texcomp/BC7Tables.h"
+#include "texcomp/SurfaceBlocks.h"
+#include "texcomp/TextureCompressor.h"
+
+#include <cstring>
+
+namespace {
+
+// One complete choice for a block: what the block's fields will hold.
+struct Encoding {
+    int mode = -1;
+    int partition = 0;
+    int rotation = 0;
+    int selection = 0;
+    uint8_t code[3][2][4] = {};  // [subset][endpoint][channel]
+    uint8_t pbit[3][2] = {};
+    uint8_t index[16] = {};        // primary index set
+    uint8_t secondIndex[16] = {};  // modes 4 and 5
+    uint64_t error = UINT64_MAX;
+};
+
+class BitWriter {
+public:
+    void Put(uint32_t value, int width) {
+        for (int i = 0; i < width; ++i, ++pos_)
+            if (value & (1u << i)) bytes_[pos_ >> 3] = static_cast<uint8_t>(bytes_[pos_ >> 3] | (1u << (pos_ & 7)));
+    }
+    const uint8_t* Bytes() const { return bytes_; }
+
+private:
+    uint8_t bytes_[16] = {};
+    int pos_ = 0;
+};
+
+void Pack(const Encoding& e, uint8_t* out) {
+    const BC7Mode& m = kBC7Modes[e.mode];
+    BitWriter w;
+    w.Put(1u << e.mode, e.mode + 1);
+    w.Put(static_cast<uint32_t>(e.partition), m.partitionBits);
+    w.Put(static_cast<uint32_t>(e.rotation), m.rotationBits);
+    w.Put(static_cast<uint32_t>(e.selection), m.selectionBits);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int s = 0; s < m.subsets; ++s)
+            for (int k = 0; k < 2; ++k) w.Put(e.code[s][k][ch], m.colourBits);
+    if (m.alphaBits)
+        for (int s = 0; s < m.subsets; ++s)
+            for (int k = 0; k < 2; ++k) w.Put(e.code[s][k][3], m.alphaBits);
+    if (m.pbits == 1)
+        for (int s = 0; s < m.subsets; ++s)
+            for (int k = 0; k < 2; ++k) w.Put(e.pbit[s][k], 1);
+    if (m.pbits == 2)
+        for (int s = 0; s < m.subsets; ++s) w.Put(e.pbit[s][0], 1);
+    int anchors[3] = {0, 0, 0};
+    for (int s = 0; s < m.subsets; ++s) anchors[s] = BC7AnchorOf(m.subsets, e.partition, s);
+    for (int i = 0; i < 16; ++i) {
+        const bool anchor = i == anchors[0] || (m.subsets > 1 && i == anchors[1]) || (m.subsets > 2 && i == anchors[2]);
+        w.Put(e.index[i], m.indexBits - (anchor ? 1 : 0));
+    }
+    if (m.secondIndexBits)
+        for (int i = 0; i < 16; ++i) w.Put(e.secondIndex[i], m.secondIndexBits - (i == 0 ? 1 : 0));
+    std::memcpy(out, w.Bytes(), 16);
+}
+
+struct Block {
+    int texel[16][4];
+    int channels;  // 3: alpha is 255 and must decode as 255
+    uint32_t alphaOff;  // error of modes without alpha: sum of (255 - a)^2
+};
+
+// Modes with subsets: 0, 1, 2, 3, 7, on the given partitions.
+void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, int count, int rounds, Encoding& best) {
+    const BC7Mode& m = kBC7Modes[mode];
+    BC7EndpointFormat f;
+    f.colourBits = m.colourBits;
+    f.alphaBits = m.alphaBits;
+    f.pbits = m.pbits;
+    f.indexBits = m.indexBits;
+    f.channels = m.alphaBits && b.channels == 4 ? 4 : 3;
+    f.forcedChannel = m.alphaBits && b.channels == 3 ? 3 : -1;
+    const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
+    for (int c = 0; c < count; ++c) {
+        const int p = partitions[c];
+        int texels[3][16][4];
+        int where[3][16];
+        int n[3] = {0, 0, 0};
+        for (int i = 0; i < 16; ++i) {
+            const int s = BC7SubsetOf(m.subsets, p, i);
+            std::memcpy(texels[s][n[s]], b.texel[i], sizeof(b.texel[i]));
+            where[s][n[s]++] = i;
+        }
+        uint64_t total = fixedError;
+        BC7SubsetFit fit[3];
+        for (int s = 0; s < m.subsets && total < best.error; ++s) {
+            const int anchor = BC7AnchorOf(m.subsets, p, s);
+            int anchorPos = 0;
+            while (where[s][anchorPos] != anchor) ++anchorPos;
+            FitBC7Subset(texels[s], n[s], anchorPos, f, rounds, fit[s]);
+            total += fit[s].error;
+        }
+        if (total >= best.error) continue;
+        best.error = total;
+        best.mode = mode;
+        best.partition = p;
+        best.rotation = 0;
+        best.selection = 0;
+        for (int s = 0; s < m.subsets; ++s) {
+            std::memcpy(best.code[s], fit[s].code, sizeof(fit[s].code));
+            best.pbit[s][0] = fit[s].pbit[0];
+            best.pbit[s][1] = fit[s].pbit[1];
+            for (int k = 0; k < n[s]; ++k) best.index[where[s][k]] = fit[s].index[k];
+        }
+    }
+}
+
+void TryMode6(const Block& b, int rounds, Encoding& best) {
+    const BC7Mode& m = kBC7Modes[6];
+    BC7EndpointFormat f{m.colourBits, m.alphaBits, m.pbits, m.indexBits, b.channels, b.channels == 3 ? 3 : -1};
+    BC7SubsetFit fit;
+    FitBC7Subset(b.texel, 16, 0, f, rounds, fit);
+    if (fit.error >= best.error) return;
+    best.error = fit.error;
+    best.mode = 6;
+    best.partition = 0;
+    best.rotation = 0;
+    best.selection = 0;
+    std::memcpy(best.code[0], fit.code, sizeof(fit.code));
+    best.pbit[0][0] = fit.pbit[0];
+    best.pbit[0][1] = fit.pbit[1];
+    std::memcpy(best.index, fit.index, 16);
+}
+
+// Modes 4 and 5: three channels with one index set, the fourth (after rotation) with another.
+void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best) {
+    int first = s.mode45_channel0 < 0 ? 0 : s.mode45_channel0;
+    for (int odd = first; odd < b.channels && odd < 4; ++odd) {
+        const int rotation = (odd + 1) & 3;
+        int rotated[16][4];
+        int scalar[16];
+        for (int i = 0; i < 16; ++i) {
+            std::memcpy(rotated[i], b.texel[i], sizeof(rotated[i]));
+            if (odd < 3) {
+                rotated[i][odd] = b.texel[i][3];
+                rotated[i][3] = b.texel[i][odd];
+            }
+            scalar[i] = rotated[i][3];
+        }
+        // With alpha not encoded, the channel that carries it must decode to 255.
+        const int forced = (b.channels == 3 && odd < 3) ? odd : -1;
+        for (int mode = 4; mode <= 5; ++mode) {
+            const BC7Mode& m = kBC7Modes[mode];
+            for (int sel = 0; sel <= (mode == 4 ? 1 : 0); ++sel) {
+                const int colourIndexBits = sel ? m.secondIndexBits : m.indexBits;
+                const int scalarIndexBits = sel ? m.indexBits : m.secondIndexBits;
+                BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, forced};
+                BC7SubsetFit colour;
+                FitBC7Subset(rotated, 16, 0, f, s.refineIterations[mode], colour);
+                if (colour.error >= best.error) continue;
+                BC7ScalarFit alpha;
+                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, alpha);
+                const uint64_t total = static_cast<uint64_t>(colour.error) + alpha.error;
+                if (total >= best.error) continue;
+                best.error = total;
+                best.mode = mode;
+                best.partition = 0;
+                best.rotation = rotation;
+                best.selection = sel;
+                for (int k = 0; k < 2; ++k) {
+                    for (int ch = 0; ch < 3; ++ch) best.code[0][k][ch] = colour.code[k][ch];
+                    best.code[0][k][3] = alpha.code[k];
+                }
+                std::memcpy(sel ? best.secondIndex : best.index, colour.index, 16);
+                std::memcpy(sel ? best.index : best.secondIndex, alpha.index, 16);
+            }
+        }
+    }
+}
+
+// One colour: mode 5 reproduces every colour exactly. Its 7-bit colour codes widen to the even
+// values up to 126 and the odd ones from 129; every other value is a blend at weight 21 of two
+// neighbours, so all texels take colour index 1, and alpha is stored in full.
+struct SolidTable {
+    uint8_t code[256][2];
+    SolidTable() {
+        for (int v = 0; v < 256; ++v) {
+            int bestErr = 1 << 30;
+            for (int a = 0; a < 128; ++a) {
+                for (int b = 0; b < 128; ++b) {
+                    const int ea = (a << 1) | (a >> 6), eb = (b << 1) | (b >> 6);
+                    const int d = ((21 * eb + 43 * ea + 32) >> 6) - v;
+                    if (d * d < bestErr) {
+                        bestErr = d * d;
+                        code[v][0] = static_cast<uint8_t>(a);
+                        code[v][1] = static_cast<uint8_t>(b);
+                    }
+                }
+            }
+        }
+    }
+};
+
+void EncodeSolid(const int* texel, uint8_t* out) {
+    static const SolidTable table;
+    Encoding e;
+    e.mode = 5;
+    for (int k = 0; k < 2; ++k) {
+        for (int ch = 0; ch < 3; ++ch) e.code[0][k][ch] = table.code[texel[ch]][k];
+        e.code[0][k][3] = static_cast<uint8_t>(texel[3]);
+    }
+    for (int i = 0; i < 16; ++i) e.index[i] = 1;
+    Pack(e, out);
+}
+
+void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
+    Block b;
+    b.channels = s.channels == 3 ? 3 : 4;
+    b.alphaOff = 0;
+    bool solid = true;
+    for (int i = 0; i < 16; ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+            b.texel[i][ch] = (ch == 3 && b.channels == 3) ? 255 : rgba[4 * i + ch];
+            solid = solid && b.texel[i][ch] == b.texel[0][ch];
+        }
+        const uint32_t d = static_cast<uint32_t>(255 - b.texel[i][3]);
+        b.alphaOff += d * d;
+    }
+    if (solid) {
+        EncodeSolid(b.texel[0], out);
+        return;
+    }
+    Encoding best;
+    const int rounds[8] = {s.refineIterations[0], s.refineIterations[1], s.refineIterations[2], s.refineIterations[3],
+                           s.refineIterations[4], s.refineIterations[5], s.refineIterations[6],
+                           b.channels == 4 ? s.refineIterations[7] : 0};
+    if (s.mode_selection[3]) TryMode6(b, rounds[6], best);
+    if (best.error > 0 && s.mode_selection[2]) TryRotationModes(b, s, best);
+    if (best.error > 0 && s.mode_selection[1]) {
+        uint8_t ranked[64];
+        int keep = s.fastSkipTreshold_mode1 > s.fastSkipTreshold_mode3 ? s.fastSkipTreshold_mode1 : s.fastSkipTreshold_mode3;
+        if (b.channels == 4 && s.fastSkipTreshold_mode7 > keep) keep = s.fastSkipTreshold_mode7;
+        const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked);
+        auto limit = [n](int k) { return k < 0 ? 0 : (k < n ? k : n); };
+        TryPartitionedMode(b, 1, ranked, limit(s.fastSkipTreshold_mode1), rounds[1], best);
+        if (best.error > 0) TryPartitionedMode(b, 3, ranked, limit(s.fastSkipTreshold_mode3), rounds[3], best);
+        if (best.error > 0 && b.channels == 4)
+            TryPartitionedMode(b, 7, ranked, limit(s.fastSkipTreshold_mode7), rounds[7], best);
+    }
+    if (best.error > 0 && s.mode_selection[0]) {
+        uint8_t ranked[64];
+        const int keep0 = s.fastSkipTreshold_mode1;
+        const int keep2 = s.skip_mode2 ? 0 : s.fastSkipTreshold_mode3;
+        if (keep0 > 0) {
+            const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, keep0, ranked);
+            TryPartitionedMode(b, 0, ranked, n, rounds[0], best);
+        }
+        if (keep2 > 0 && best.error > 0) {
+            const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, keep2, ranked);
+            TryPartitionedMode(b, 2, ranked, n, rounds[2], best);
+        }
+    }
+    if (best.mode < 0) TryMode6(b, rounds[6], best);  // a settings record that allows no mode
+    Pack(best, out);
+}
+
+}  // namespace
+
+void CompressBlocksBC7(const rgba_surface* src, uint8_t* dst, bc7_enc_settings* settings) {
+    uint8_t rgba[64];
+    for (int32_t by = 0; by < src->height / 4; ++by) {
+        for (int32_t bx = 0; bx < src->width / 4; ++bx) {
+            LoadBlock(src, bx, by, rgba);
+            EncodeBlock(rgba, *settings, dst);
+            dst += 16;
+        }
+    }
+}

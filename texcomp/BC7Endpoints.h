@@ -1,0 +1,39 @@
+// Endpoint fitting for one BC7 subset: principal axis, then rounds of "quantize the endpoints
+// (with each p-bit choice), pick each texel's index with the decoder's arithmetic, least-squares
+// endpoints for those indices", keeping the best. Errors are integer sums of squared differences
+// of the decoded texels, so the search optimizes exactly what the decoder produces.
+#pragma once
+
+#include <cstdint>
+
+// How one subset's endpoints are stored.
+struct BC7EndpointFormat {
+    int colourBits;   // R, G, B field width
+    int alphaBits;    // alpha field width, 0 when the fourth channel is not stored
+    int pbits;        // 0 none, 1 one per endpoint, 2 one shared by both endpoints
+    int indexBits;
+    int channels;     // channels fitted and measured: 3 (R, G, B) or 4 (R, G, B, A)
+    int forcedChannel;  // channel whose endpoints must decode to 255 exactly, or -1
+};
+
+struct BC7SubsetFit {
+    uint8_t code[2][4];  // field values per endpoint and channel (without the p-bit)
+    uint8_t pbit[2];
+    uint8_t index[16];   // per texel of the subset, in the order given
+    uint32_t error;
+};
+
+// texels: the subset's texels (R, G, B, A ints), count of them, anchorPos: which of them is the
+// subset's anchor (its index is kept in the lower half by swapping the endpoints).
+// rounds: least-squares refinement passes after the first fit.
+void FitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
+                  BC7SubsetFit& out);
+
+// One scalar channel (the separate alpha of modes 4 and 5): bits per endpoint, indexBits, the
+// anchor is texel 0; rounds of refinement as above.
+struct BC7ScalarFit {
+    uint8_t code[2];
+    uint8_t index[16];
+    uint32_t error;
+};
+void FitBC7Scalar(const int* values, int bits, int indexBits, int rounds, BC7ScalarFit& out);

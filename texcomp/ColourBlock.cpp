@@ -1,0 +1,335 @@
+#include "texcomp/ColourBlock.h"
+
+#include <cmath>
+
+namespace {
+
+int Expand5(int v) { return (v << 3) | (v >> 2); }
+int Expand6(int v) { return (v << 2) | (v >> 4); }
+
+// Solid colours: the pair of codes whose 2:1 blend lands closest to each 8-bit value, so a block
+// of one colour uses selector 2 everywhere.
+struct SolidEntry {
+    uint8_t major;  // weight 2/3
+    uint8_t minor;  // weight 1/3
+};
+
+struct Tables {
+    SolidEntry solid5[256];
+    SolidEntry solid6[256];
+    uint8_t nearest5[256];
+    uint8_t nearest6[256];
+
+    Tables() {
+        for (int v = 0; v < 256; ++v) {
+            solid5[v] = BestPair(v, 31, Expand5);
+            solid6[v] = BestPair(v, 63, Expand6);
+            nearest5[v] = Nearest(v, 31, Expand5);
+            nearest6[v] = Nearest(v, 63, Expand6);
+        }
+    }
+    static SolidEntry BestPair(int v, int max, int (*expand)(int)) {
+        SolidEntry best{0, 0};
+        int bestErr = 1 << 30;
+        for (int a = 0; a <= max; ++a) {
+            for (int b = 0; b <= max; ++b) {
+                const int d = (2 * expand(a) + expand(b)) / 3 - v;
+                // Prefer endpoints close together: they survive the rest of the block best.
+                const int err = d * d * 256 + (a - b) * (a - b);
+                if (err < bestErr) {
+                    bestErr = err;
+                    best = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+                }
+            }
+        }
+        return best;
+    }
+    static uint8_t Nearest(int v, int max, int (*expand)(int)) {
+        int best = 0;
+        for (int q = 1; q <= max; ++q)
+            if (std::abs(expand(q) - v) < std::abs(expand(best) - v)) best = q;
+        return static_cast<uint8_t>(best);
+    }
+};
+
+const Tables& GetTables() {
+    static const Tables tables;
+    return tables;
+}
+
+struct Codes {
+    int c[2][3];  // quantized endpoints: 5, 6, 5 bits
+};
+
+struct Texels {
+    int v[16][3];
+};
+
+// Palette as the decoder builds it; threeColour: entry 2 is the average, entry 3 unused.
+void Palette(const Codes& codes, bool threeColour, int pal[4][3]) {
+    for (int ch = 0; ch < 3; ++ch) {
+        const int e0 = ch == 1 ? Expand6(codes.c[0][ch]) : Expand5(codes.c[0][ch]);
+        const int e1 = ch == 1 ? Expand6(codes.c[1][ch]) : Expand5(codes.c[1][ch]);
+        pal[0][ch] = e0;
+        pal[1][ch] = e1;
+        if (threeColour) {
+            pal[2][ch] = (e0 + e1) / 2;
+            pal[3][ch] = -100000;
+        } else {
+            pal[2][ch] = (2 * e0 + e1) / 3;
+            pal[3][ch] = (e0 + 2 * e1) / 3;
+        }
+    }
+}
+
+// Nearest palette entry per texel; returns the summed squared error.
+uint32_t Select(const Texels& t, const Codes& codes, bool threeColour, uint8_t* sel) {
+    int pal[4][3];
+    Palette(codes, threeColour, pal);
+    const int entries = threeColour ? 3 : 4;
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        int best = 0;
+        int bestErr = 1 << 30;
+        for (int k = 0; k < entries; ++k) {
+            const int dr = t.v[i][0] - pal[k][0];
+            const int dg = t.v[i][1] - pal[k][1];
+            const int db = t.v[i][2] - pal[k][2];
+            const int err = dr * dr + dg * dg + db * db;
+            if (err < bestErr) {
+                bestErr = err;
+                best = k;
+            }
+        }
+        sel[i] = static_cast<uint8_t>(best);
+        total += static_cast<uint32_t>(bestErr);
+    }
+    return total;
+}
+
+int Clamp255(float x) {
+    if (!(x > 0.0f)) return 0;
+    if (x > 255.0f) return 255;
+    return static_cast<int>(x + 0.5f);
+}
+
+void Quantize(const float e0[3], const float e1[3], Codes& codes) {
+    const Tables& tab = GetTables();
+    for (int ch = 0; ch < 3; ++ch) {
+        const uint8_t* nearest = ch == 1 ? tab.nearest6 : tab.nearest5;
+        codes.c[0][ch] = nearest[Clamp255(e0[ch])];
+        codes.c[1][ch] = nearest[Clamp255(e1[ch])];
+    }
+}
+
+// Least-squares endpoints for fixed selectors. Returns false when the selectors cannot
+// separate two endpoints (all texels on one palette weight).
+bool FitEndpoints(const Texels& t, const uint8_t* sel, bool threeColour, Codes& codes) {
+    static const float kWeight4[4] = {0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f};
+    static const float kWeight3[4] = {0.0f, 1.0f, 0.5f, 0.0f};
+    const float* weight = threeColour ? kWeight3 : kWeight4;
+    float aa = 0, ab = 0, bb = 0;
+    float ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+        const float w = weight[sel[i]];
+        const float a = 1.0f - w;
+        aa += a * a;
+        ab += a * w;
+        bb += w * w;
+        for (int ch = 0; ch < 3; ++ch) {
+            ax[ch] += a * static_cast<float>(t.v[i][ch]);
+            bx[ch] += w * static_cast<float>(t.v[i][ch]);
+        }
+    }
+    const float det = aa * bb - ab * ab;
+    if (std::fabs(det) < 1e-6f) return false;
+    const float inv = 1.0f / det;
+    float e0[3], e1[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        e0[ch] = (ax[ch] * bb - bx[ch] * ab) * inv;
+        e1[ch] = (bx[ch] * aa - ax[ch] * ab) * inv;
+    }
+    Quantize(e0, e1, codes);
+    return true;
+}
+
+// Endpoints from the block's principal axis: extremes of the projections, pulled in slightly.
+void AxisEndpoints(const Texels& t, Codes& codes) {
+    float mean[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i)
+        for (int ch = 0; ch < 3; ++ch) mean[ch] += static_cast<float>(t.v[i][ch]);
+    for (int ch = 0; ch < 3; ++ch) mean[ch] *= 1.0f / 16.0f;
+    float cov[6] = {0, 0, 0, 0, 0, 0};  // rr gg bb rg rb gb
+    for (int i = 0; i < 16; ++i) {
+        const float r = static_cast<float>(t.v[i][0]) - mean[0];
+        const float g = static_cast<float>(t.v[i][1]) - mean[1];
+        const float b = static_cast<float>(t.v[i][2]) - mean[2];
+        cov[0] += r * r;
+        cov[1] += g * g;
+        cov[2] += b * b;
+        cov[3] += r * g;
+        cov[4] += r * b;
+        cov[5] += g * b;
+    }
+    float axis[3] = {cov[0] + cov[3] + cov[4], cov[3] + cov[1] + cov[5], cov[4] + cov[5] + cov[2]};
+    for (int it = 0; it < 4; ++it) {
+        const float x = cov[0] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
+        const float y = cov[3] * axis[0] + cov[1] * axis[1] + cov[5] * axis[2];
+        const float z = cov[4] * axis[0] + cov[5] * axis[1] + cov[2] * axis[2];
+        const float m = std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z)));
+        if (m < 1e-12f) break;
+        axis[0] = x / m;
+        axis[1] = y / m;
+        axis[2] = z / m;
+    }
+    const float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+    if (len2 < 1e-12f) {
+        axis[0] = axis[1] = axis[2] = 1.0f;
+    }
+    float lo = 1e30f, hi = -1e30f;
+    for (int i = 0; i < 16; ++i) {
+        float p = 0;
+        for (int ch = 0; ch < 3; ++ch) p += (static_cast<float>(t.v[i][ch]) - mean[ch]) * axis[ch];
+        lo = std::fmin(lo, p);
+        hi = std::fmax(hi, p);
+    }
+    const float norm = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+    const float inset = (hi - lo) / 32.0f;
+    lo = (lo + inset) / norm;
+    hi = (hi - inset) / norm;
+    float e0[3], e1[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        e0[ch] = mean[ch] + axis[ch] * hi;
+        e1[ch] = mean[ch] + axis[ch] * lo;
+    }
+    Quantize(e0, e1, codes);
+}
+
+struct Best {
+    Codes codes;
+    uint8_t sel[16];
+    uint32_t error;
+    bool threeColour;
+};
+
+void Consider(const Texels& t, const Codes& codes, bool threeColour, Best& best) {
+    uint8_t sel[16];
+    const uint32_t err = Select(t, codes, threeColour, sel);
+    if (err < best.error) {
+        best.error = err;
+        best.codes = codes;
+        best.threeColour = threeColour;
+        for (int i = 0; i < 16; ++i) best.sel[i] = sel[i];
+    }
+}
+
+// Rounds of "selectors, then least-squares endpoints", keeping the best.
+void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
+    Codes codes = best.codes;
+    uint8_t sel[16];
+    for (int i = 0; i < 16; ++i) sel[i] = best.sel[i];
+    if (best.threeColour != threeColour) Select(t, codes, threeColour, sel);
+    for (int r = 0; r < rounds; ++r) {
+        if (!FitEndpoints(t, sel, threeColour, codes)) return;
+        const uint32_t before = best.error;
+        Consider(t, codes, threeColour, best);
+        if (best.error >= before) return;
+        for (int i = 0; i < 16; ++i) sel[i] = best.sel[i];
+    }
+}
+
+// One step up or down on each endpoint channel while it pays.
+void LocalSearch(const Texels& t, Best& best) {
+    static const int kMax[3] = {31, 63, 31};
+    for (int pass = 0; pass < 2 && best.error > 0; ++pass) {
+        const uint32_t before = best.error;
+        for (int e = 0; e < 2; ++e) {
+            for (int ch = 0; ch < 3; ++ch) {
+                for (int step = -1; step <= 1; step += 2) {
+                    Codes codes = best.codes;
+                    const int v = codes.c[e][ch] + step;
+                    if (v < 0 || v > kMax[ch]) continue;
+                    codes.c[e][ch] = v;
+                    Consider(t, codes, best.threeColour, best);
+                }
+            }
+        }
+        if (best.error >= before) break;
+    }
+}
+
+int Pack565(const int c[3]) { return (c[0] << 11) | (c[1] << 5) | c[2]; }
+
+void Emit(const Best& best, uint8_t* out) {
+    int c0 = Pack565(best.codes.c[0]);
+    int c1 = Pack565(best.codes.c[1]);
+    uint8_t sel[16];
+    for (int i = 0; i < 16; ++i) sel[i] = best.sel[i];
+    if (best.threeColour) {
+        if (c0 > c1) {  // the three-colour form needs c0 <= c1
+            const int t = c0;
+            c0 = c1;
+            c1 = t;
+            for (int i = 0; i < 16; ++i) sel[i] = sel[i] == 2 ? 2 : static_cast<uint8_t>(sel[i] ^ 1);
+        }
+    } else if (c0 < c1) {  // the four-colour form needs c0 > c1
+        const int t = c0;
+        c0 = c1;
+        c1 = t;
+        for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(sel[i] ^ 1);
+    } else if (c0 == c1) {  // one colour: decodes as three colours, entry 0 is exact
+        for (int i = 0; i < 16; ++i) sel[i] = 0;
+    }
+    uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(sel[i]) << (2 * i);
+    out[0] = static_cast<uint8_t>(c0);
+    out[1] = static_cast<uint8_t>(c0 >> 8);
+    out[2] = static_cast<uint8_t>(c1);
+    out[3] = static_cast<uint8_t>(c1 >> 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+}  // namespace
+
+void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out) {
+    Texels t;
+    bool solid = true;
+    for (int i = 0; i < 16; ++i) {
+        for (int ch = 0; ch < 3; ++ch) {
+            t.v[i][ch] = rgba[4 * i + ch];
+            solid = solid && t.v[i][ch] == t.v[0][ch];
+        }
+    }
+    Best best;
+    best.error = UINT32_MAX;
+    best.threeColour = false;
+    if (solid) {
+        const Tables& tab = GetTables();
+        const SolidEntry r = tab.solid5[t.v[0][0]], g = tab.solid6[t.v[0][1]], b = tab.solid5[t.v[0][2]];
+        Codes codes = {{{r.major, g.major, b.major}, {r.minor, g.minor, b.minor}}};
+        Consider(t, codes, false, best);
+        // Exactly representable colours need no blend at all.
+        Codes exact = {{{tab.nearest5[t.v[0][0]], tab.nearest6[t.v[0][1]], tab.nearest5[t.v[0][2]]}}};
+        exact.c[1][0] = exact.c[0][0];
+        exact.c[1][1] = exact.c[0][1];
+        exact.c[1][2] = exact.c[0][2];
+        Consider(t, exact, false, best);
+        Emit(best, out);
+        return;
+    }
+    AxisEndpoints(t, best.codes);
+    best.error = Select(t, best.codes, false, best.sel);
+    Refine(t, false, 3, best);
+    LocalSearch(t, best);
+    if (allowThreeColour && best.error > 0) {
+        Best three = best;
+        three.error = UINT32_MAX;
+        Consider(t, best.codes, true, three);
+        Refine(t, true, 3, three);
+        if (three.error < best.error) {
+            LocalSearch(t, three);
+            best = three;
+        }
+    }
+    Emit(best, out);
+}

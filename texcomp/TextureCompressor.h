@@ -1,0 +1,50 @@
+// Block encoders behind the texture-compressor kit's interface.
+// Each call encodes a whole surface on the calling thread: (height / 4) rows of (width / 4)
+// standard blocks, back to back, left to right, top to bottom (8 bytes a block for BC1, 16 for
+// BC3 and BC7). width and height must be multiples of 4; texels are 8-bit R, G, B, A.
+// Output depends only on the texels and the settings: the same bytes on every machine.
+// No allocation per block; the tables the encoders share are built once, thread-safely.
+#pragma once
+
+#include <cstdint>
+
+struct rgba_surface {
+    uint8_t* ptr;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+};
+
+// How hard CompressBlocksBC7 searches. mode_selection: [0] three-subset modes 0 and 2 (mode 2
+// left out when skip_mode2), [1] two-subset modes 1 and 3, and mode 7 when
+// fastSkipTreshold_mode7 > 0, [2] the rotation modes 4 and 5, [3] mode 6.
+// refineIterations[m]: endpoint refinement passes of mode m. fastSkipTreshold_mode1/3/7: how many
+// partitions, ranked by a cheap estimate, are fully encoded in modes 1, 3 and 7 (modes 0 and 2
+// follow modes 1 and 3). Modes 4 and 5 try the odd channel mode45_channel0 .. channels - 1 (3 is
+// alpha itself, no rotation), refining the odd channel refineIterations_channel times.
+// channels: 3 encodes opaque blocks (alpha 255 everywhere), 4 encodes alpha too.
+struct bc7_enc_settings {
+    bool mode_selection[4];
+    int32_t refineIterations[8];
+    bool skip_mode2;
+    int32_t fastSkipTreshold_mode1;
+    int32_t fastSkipTreshold_mode3;
+    int32_t fastSkipTreshold_mode7;
+    int32_t mode45_channel0;
+    int32_t refineIterations_channel;
+    int32_t channels;
+};
+
+struct bc6h_enc_settings {
+    bool slow_mode;
+    bool fast_mode;
+    int32_t refineIterations_1p;
+    int32_t refineIterations_2p;
+    int32_t fastSkipTreshold;
+};
+
+// BC1: four-colour (and, where it is better, three-colour) blocks; alpha is not encoded.
+void CompressBlocksBC1(const rgba_surface* src, uint8_t* dst);
+// BC3: an 8-byte alpha block followed by a four-colour BC1 colour block.
+void CompressBlocksBC3(const rgba_surface* src, uint8_t* dst);
+void CompressBlocksBC7(const rgba_surface* src, uint8_t* dst, bc7_enc_settings* settings);

@@ -42,7 +42,7 @@ public:
         m_slots[2].distance = -1;
         m_slots[3].distance = 0;
     }
-    ~RobinHoodEmptySlots() { Destroy(); }
+    ~RobinHoodEmptySlots() { DestroySharedEmptySlots(); }
     RobinHoodEmptySlots(const RobinHoodEmptySlots&) = delete;
     RobinHoodEmptySlots& operator=(const RobinHoodEmptySlots&) = delete;
 
@@ -50,7 +50,7 @@ public:
 
     // Exit-time release. Nothing is ever stored in these slots, so there is nothing to destroy;
     // the slots stay readable for tables that outlive this object (never-freed tables).
-    void Destroy()
+    void DestroySharedEmptySlots()
     {
         for (auto& slot : m_slots)
             if (!slot.IsEmpty() && &slot != &m_slots[3])

@@ -30,10 +30,12 @@ struct OpenFileRegistry {
     std::map<FileKey, std::vector<OpenHandle>> files;
 };
 
+// Never destroyed: a block released by another object's exit-time destructor still closes its
+// file through it.
 OpenFileRegistry& Registry()
 {
-    static OpenFileRegistry registry;
-    return registry;
+    static OpenFileRegistry* registry = new OpenFileRegistry;
+    return *registry;
 }
 
 // Handles without read or write access neither hold others back nor are held back.

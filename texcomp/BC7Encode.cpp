@@ -69,8 +69,10 @@ struct Block {
     uint32_t alphaOff;  // error of modes without alpha: sum of (255 - a)^2
 };
 
-// Modes with subsets: 0, 1, 2, 3, 7, on the given partitions.
-void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, int count, int rounds, Encoding& best) {
+// Modes with subsets: 0, 1, 2, 3, 7, on the given partitions, best estimate first; the search
+// stops at the first whose estimate cannot beat the best error so far.
+void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, const float* estimate, int count,
+                        int rounds, Encoding& best) {
     const BC7Mode& m = kBC7Modes[mode];
     BC7EndpointFormat f;
     f.colourBits = m.colourBits;
@@ -81,6 +83,7 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, int
     f.forcedChannel = m.alphaBits && b.channels == 3 ? 3 : -1;
     const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
     for (int c = 0; c < count; ++c) {
+        if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) break;
         const int p = partitions[c];
         int texels[3][16][4];
         int where[3][16];
@@ -237,26 +240,28 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
     if (best.error > 0 && s.mode_selection[2]) TryRotationModes(b, s, best);
     if (best.error > 0 && s.mode_selection[1]) {
         uint8_t ranked[64];
+        float estimate[64];
         int keep = s.fastSkipTreshold_mode1 > s.fastSkipTreshold_mode3 ? s.fastSkipTreshold_mode1 : s.fastSkipTreshold_mode3;
         if (b.channels == 4 && s.fastSkipTreshold_mode7 > keep) keep = s.fastSkipTreshold_mode7;
-        const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked);
+        const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked, estimate);
         auto limit = [n](int k) { return k < 0 ? 0 : (k < n ? k : n); };
-        TryPartitionedMode(b, 1, ranked, limit(s.fastSkipTreshold_mode1), rounds[1], best);
-        if (best.error > 0) TryPartitionedMode(b, 3, ranked, limit(s.fastSkipTreshold_mode3), rounds[3], best);
+        TryPartitionedMode(b, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1), rounds[1], best);
+        if (best.error > 0) TryPartitionedMode(b, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3), rounds[3], best);
         if (best.error > 0 && b.channels == 4)
-            TryPartitionedMode(b, 7, ranked, limit(s.fastSkipTreshold_mode7), rounds[7], best);
+            TryPartitionedMode(b, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7), rounds[7], best);
     }
     if (best.error > 0 && s.mode_selection[0]) {
         uint8_t ranked[64];
+        float estimate[64];
         const int keep0 = s.fastSkipTreshold_mode1;
         const int keep2 = s.skip_mode2 ? 0 : s.fastSkipTreshold_mode3;
         if (keep0 > 0) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, keep0, ranked);
-            TryPartitionedMode(b, 0, ranked, n, rounds[0], best);
+            const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, keep0, ranked, estimate);
+            TryPartitionedMode(b, 0, ranked, estimate, n, rounds[0], best);
         }
         if (keep2 > 0 && best.error > 0) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, keep2, ranked);
-            TryPartitionedMode(b, 2, ranked, n, rounds[2], best);
+            const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, keep2, ranked, estimate);
+            TryPartitionedMode(b, 2, ranked, estimate, n, rounds[2], best);
         }
     }
     if (best.mode < 0) TryMode6(b, rounds[6], best);  // a settings record that allows no mode

@@ -125,7 +125,8 @@ void Score(const int (*t)[4], int subsets, int partitions, float* score) {
 
 }  // namespace
 
-int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitions, int keep, uint8_t* out) {
+int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitions, int keep, uint8_t* out,
+                      float* estimate) {
     if (keep > partitions) keep = partitions;
     if (keep <= 0) return 0;
     float score[64];
@@ -138,6 +139,7 @@ int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitio
             if (!((taken >> p) & 1) && (best < 0 || score[p] < score[best])) best = p;
         taken |= uint64_t(1) << best;
         out[k] = static_cast<uint8_t>(best);
+        estimate[k] = score[best];
     }
     return keep;
 }

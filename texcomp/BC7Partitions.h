@@ -7,5 +7,7 @@
 
 // texels: 16 texels (R, G, B, A ints); channels 3 or 4 measured. subsets 2 or 3; candidates:
 // how many of the first `partitions` partitions to return, best first (ties: lower number first).
-// Returns how many were written to out (min(keep, partitions)).
-int RankBC7Partitions(const int (*texels)[4], int channels, int subsets, int partitions, int keep, uint8_t* out);
+// Returns how many were written to out (min(keep, partitions)); estimate[k] is out[k]'s scatter,
+// about the least squared error any encoding of that partition can reach.
+int RankBC7Partitions(const int (*texels)[4], int channels, int subsets, int partitions, int keep, uint8_t* out,
+                      float* estimate);

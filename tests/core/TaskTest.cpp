@@ -248,6 +248,17 @@ TEST(TaskTest, ShutdownReleasesAThreadWaitingForWorkThatNeverComes)
     EXPECT_TRUE(order.empty());
 }
 
+TEST(TaskTest, EmptyEnumerateEndsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            TaskScheduler scheduler("Test");
+            VEK::Task task;
+            scheduler.Submit(&task, TaskScheduler::Enumerate());
+        },
+        "");
+}
+
 TEST(TaskTest, SeveralThreadsWaitOnOneScheduler)
 {
     constexpr int kThreads = 4;

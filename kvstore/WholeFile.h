@@ -1,0 +1,27 @@
+#pragma once
+// Whole files through the mount table: the local store's values and the cache's output files.
+// A write never shows a reader a half-written file: the bytes go into a new file beside the
+// target, which is then moved over it, so a reader (in any process) sees the old content or
+// the new one, whole, and of two concurrent writers of one path one wins whole. The new file
+// is created, never opened, and the move replaces a symbolic link at the target rather than
+// writing through it. Its name ("~~.tmp-..." or "~!.tmp-...") differs in its first two
+// characters from the target's and from "__", so no key of the local store names it.
+// Failures are false results; the file system records the details for the calling thread.
+#include "blocks/Blob.h"
+
+#include <cstdint>
+#include <vector>
+
+// Files from 2 GiB on are neither read nor written: they lie outside what the cache stores.
+constexpr uint64_t kMaxWholeFileSize = 0x7FFFFFFF;
+
+// Opens path for reading (a page-compressed container is read decompressed) and reads it whole
+// into *out. A missing file leaves *out untouched; a read that fails after the open leaves it
+// sized to the file.
+bool ReadWholeFile(const char* path, std::vector<char>* out);
+
+// Makes the folder of path when it is missing, then replaces the file at path with exactly the
+// bytes of data. False when data is too large, path names no file ("", a trailing separator,
+// "." or ".."), or a step fails (creating, writing, closing, moving); the target is then as it
+// was and no partial file is left behind.
+bool WriteWholeFile(const char* path, const Blob& data);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -45,10 +44,6 @@ std::atomic<VEK::IAllocator*> g_pAllocator{nullptr};
 // program that uses the allocator (see core/NewDelete.cpp).
 extern const char g_newDeleteAnchor;
 [[gnu::used]] static const char* const s_newDeleteAnchorRef = &g_newDeleteAnchor;
-
-namespace {
-
-} // namespace
 
 namespace VEK {
 

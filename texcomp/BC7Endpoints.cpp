@@ -1,11 +1,20 @@
 #include "texcomp/BC7Endpoints.h"
 
 #include "texcomp/BC7Tables.h"
+#include "texcomp/SimdSwitch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
 
 namespace {
+
+// Plain comparisons: the values are never NaN, and these stay inline.
+inline float Min(float a, float b) { return b < a ? b : a; }
+inline float Max(float a, float b) { return b > a ? b : a; }
 
 // How a field value widens to 8 bits: (v << (8 - n)) | (v >> (2n - 8)).
 int Expand(int v, int bits) {
@@ -61,7 +70,8 @@ struct Quantized {
 int BitsOf(const BC7EndpointFormat& f, int ch) { return ch < 3 ? f.colourBits : f.alphaBits; }
 
 // Endpoints to field values; with p-bits, the choice that widens closest to the targets.
-void QuantizePair(const float e[2][4], const BC7EndpointFormat& f, Quantized& q) {
+// pbitChoice: -1 picks the p-bits that widen closest; 0..3 imposes p0 = bit 0, p1 = bit 1.
+void QuantizePair(const float e[2][4], const BC7EndpointFormat& f, int pbitChoice, Quantized& q) {
     const QuantTables& tab = Quant();
     const int stored = f.alphaBits ? 4 : 3;
     if (f.pbits == 0) {
@@ -95,7 +105,10 @@ void QuantizePair(const float e[2][4], const BC7EndpointFormat& f, Quantized& q)
         }
     }
     int p0, p1;
-    if (f.forcedChannel >= 0 && f.forcedChannel < stored) {
+    if (pbitChoice >= 0) {
+        p0 = pbitChoice & 1;
+        p1 = (pbitChoice >> 1) & 1;
+    } else if (f.forcedChannel >= 0 && f.forcedChannel < stored) {
         p0 = p1 = 1;  // only p = 1 widens the all-ones field to 255
     } else if (f.pbits == 2) {
         p0 = p1 = (err[0][1] + err[1][1] < err[0][0] + err[1][0]) ? 1 : 0;
@@ -122,13 +135,17 @@ void QuantizePair(const float e[2][4], const BC7EndpointFormat& f, Quantized& q)
 // over texels have a fixed length the compiler can keep in vector registers.
 struct Planes {
     int32_t v[4][16];
+    int16_t rgba[16][4];  // the same texels interleaved; channels not measured are 0
     int count;
 };
 
-void ToPlanes(const int (*t)[4], int count, Planes& p) {
+void ToPlanes(const int (*t)[4], int count, int channels, Planes& p) {
     p.count = count;
     for (int i = 0; i < 16; ++i)
-        for (int ch = 0; ch < 4; ++ch) p.v[ch][i] = t[i < count ? i : 0][ch];
+        for (int ch = 0; ch < 4; ++ch) {
+            p.v[ch][i] = t[i < count ? i : 0][ch];
+            p.rgba[i][ch] = static_cast<int16_t>(ch < channels ? p.v[ch][i] : 0);
+        }
 }
 
 // Each texel's nearest palette entry (first of equals), by trying every entry.
@@ -163,7 +180,55 @@ uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, uin
     return total;
 }
 
+#if defined(__SSE2__)
+// The same search four texels at a time: squared differences of the interleaved 16-bit
+// channels summed in pairs by pmaddwd, then the pairs of each texel added.
+uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
+    const int n = 1 << indexBits;
+    const uint8_t* w = BC7Weights(indexBits);
+    __m128i x[8];
+    for (int j = 0; j < 8; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[2 * j]));
+    __m128i best[4], which[4];
+    for (int q = 0; q < 4; ++q) {
+        best[q] = _mm_set1_epi32(INT32_MAX);
+        which[q] = _mm_setzero_si128();
+    }
+    for (int k = 0; k < n; ++k) {
+        int16_t pal[4];
+        for (int ch = 0; ch < 4; ++ch)
+            pal[ch] = static_cast<int16_t>(ch < channels ? (w[k] * dec[1][ch] + (64 - w[k]) * dec[0][ch] + 32) >> 6 : 0);
+        const __m128i p = _mm_set_epi16(pal[3], pal[2], pal[1], pal[0], pal[3], pal[2], pal[1], pal[0]);
+        const __m128i kv = _mm_set1_epi32(k);
+        for (int q = 0; q < 4; ++q) {
+            const __m128i d0 = _mm_sub_epi16(x[2 * q], p);
+            const __m128i d1 = _mm_sub_epi16(x[2 * q + 1], p);
+            const __m128 s0 = _mm_castsi128_ps(_mm_madd_epi16(d0, d0));
+            const __m128 s1 = _mm_castsi128_ps(_mm_madd_epi16(d1, d1));
+            const __m128i err = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0))),
+                                              _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+            const __m128i better = _mm_cmplt_epi32(err, best[q]);
+            best[q] = _mm_or_si128(_mm_and_si128(better, err), _mm_andnot_si128(better, best[q]));
+            which[q] = _mm_or_si128(_mm_and_si128(better, kv), _mm_andnot_si128(better, which[q]));
+        }
+    }
+    alignas(16) int32_t bestOut[16], whichOut[16];
+    for (int q = 0; q < 4; ++q) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(bestOut + 4 * q), best[q]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(whichOut + 4 * q), which[q]);
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < t.count; ++i) {
+        total += static_cast<uint32_t>(bestOut[i]);
+        index[i] = static_cast<uint8_t>(whichOut[i]);
+    }
+    return total;
+}
+#endif
+
 uint32_t AssignIndices(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) return AssignIndicesSse2(t, dec, channels, indexBits, index);
+#endif
     return channels == 4 ? AssignIndicesN<4>(t, dec, indexBits, index) : AssignIndicesN<3>(t, dec, indexBits, index);
 }
 
@@ -215,7 +280,7 @@ void AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
         float next[4] = {0, 0, 0, 0}, m = 0;
         for (int a = 0; a < channels; ++a) {
             for (int b = 0; b < channels; ++b) next[a] += cov[a][b] * axis[b];
-            m = std::fmax(m, std::fabs(next[a]));
+            m = Max(m, std::fabs(next[a]));
         }
         if (m < 1e-9f) break;
         for (int a = 0; a < channels; ++a) axis[a] = next[a] / m;
@@ -229,8 +294,8 @@ void AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
         for (int i = 0; i < count; ++i) {
             float p = 0;
             for (int ch = 0; ch < channels; ++ch) p += (static_cast<float>(t[i][ch]) - mean[ch]) * axis[ch];
-            lo = std::fmin(lo, p);
-            hi = std::fmax(hi, p);
+            lo = Min(lo, p);
+            hi = Max(hi, p);
         }
         lo /= norm;
         hi /= norm;
@@ -241,56 +306,150 @@ void AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
     }
 }
 
-// Squared error of one channel with the indices held fixed.
-int32_t ChannelError(const Planes& t, const uint8_t* index, const uint8_t* w, int ch, int d0, int d1) {
-    int32_t err = 0;
+// One channel's squared error with the indices held, for the current endpoint values and for
+// each single step of either endpoint (trial 0: as is; 1, 2: endpoint 0 down, up; 3, 4:
+// endpoint 1 down, up), in one pass over the texels.
+void ChannelErrors(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
+    for (int k = 0; k < 5; ++k) err[k] = 0;
     for (int i = 0; i < t.count; ++i) {
-        const int32_t d = t.v[ch][i] - ((w[index[i]] * d1 + (64 - w[index[i]]) * d0 + 32) >> 6);
-        err += d * d;
+        const int32_t w = weight[i], x = t.v[ch][i];
+        for (int k = 0; k < 5; ++k) {
+            const int32_t d = x - ((w * d1[k] + (64 - w) * d0[k] + 32) >> 6);
+            err[k] += d * d;
+        }
     }
-    return err;
 }
 
-// One code step up or down on each stored channel of each endpoint, kept when it lowers that
-// channel's error with the indices held; the indices are then chosen afresh. Rounding the
-// least-squares endpoints to the nearest codes is often one step off the best.
+// The best single code step of either endpoint on each stored channel, judged with the indices
+// held; then indices afresh, kept when the whole improves. Rounding the least-squares endpoints
+// to the nearest codes is often one step off the best.
 void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& out) {
     const int stored = f.alphaBits ? 4 : 3;
     const uint8_t* w = BC7Weights(f.indexBits);
+    int32_t weight[16];
+    for (int i = 0; i < t.count; ++i) weight[i] = w[out.index[i]];
     int dec[2][4];
     for (int k = 0; k < 2; ++k)
         for (int ch = 0; ch < 4; ++ch)
             dec[k][ch] = ch < stored ? Decode(out.code[k][ch], BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0) : 255;
+    uint8_t code[2][4];
+    for (int k = 0; k < 2; ++k)
+        for (int ch = 0; ch < 4; ++ch) code[k][ch] = out.code[k][ch];
     bool changed = false;
     for (int ch = 0; ch < stored && ch < f.channels; ++ch) {
         if (ch == f.forcedChannel) continue;
-        const int bits = BitsOf(f, ch);
-        int32_t base = ChannelError(t, out.index, w, ch, dec[0][ch], dec[1][ch]);
-        for (int k = 0; k < 2 && base > 0; ++k) {
-            const int pmode = f.pbits ? out.pbit[k] + 1 : 0;
-            const int original = out.code[k][ch];
-            for (int step = -1; step <= 1; step += 2) {
-                const int c = original + step;
-                if (c < 0 || c >= (1 << bits)) continue;
-                int trial[2] = {dec[0][ch], dec[1][ch]};
-                trial[k] = Decode(c, bits, pmode);
-                const int32_t err = ChannelError(t, out.index, w, ch, trial[0], trial[1]);
-                if (err < base) {
-                    base = err;
-                    out.code[k][ch] = static_cast<uint8_t>(c);
-                    dec[k][ch] = trial[k];
-                    changed = true;
-                    break;
-                }
-            }
+        const int bits = BitsOf(f, ch), top = (1 << bits) - 1;
+        int c[5][2], d0[5], d1[5];
+        for (int k = 0; k < 5; ++k) {
+            c[k][0] = code[0][ch];
+            c[k][1] = code[1][ch];
         }
+        c[1][0] -= 1;
+        c[2][0] += 1;
+        c[3][1] -= 1;
+        c[4][1] += 1;
+        for (int k = 0; k < 5; ++k) {
+            const int c0 = c[k][0] < 0 ? 0 : (c[k][0] > top ? top : c[k][0]);
+            const int c1 = c[k][1] < 0 ? 0 : (c[k][1] > top ? top : c[k][1]);
+            c[k][0] = c0;
+            c[k][1] = c1;
+            d0[k] = Decode(c0, bits, f.pbits ? out.pbit[0] + 1 : 0);
+            d1[k] = Decode(c1, bits, f.pbits ? out.pbit[1] + 1 : 0);
+        }
+        int32_t err[5];
+        ChannelErrors(t, weight, ch, d0, d1, err);
+        int best = 0;
+        for (int k = 1; k < 5; ++k)
+            if (err[k] < err[best]) best = k;
+        if (best == 0) continue;
+        code[0][ch] = static_cast<uint8_t>(c[best][0]);
+        code[1][ch] = static_cast<uint8_t>(c[best][1]);
+        dec[0][ch] = d0[best];
+        dec[1][ch] = d1[best];
+        changed = true;
     }
     if (!changed) return;
     uint8_t index[16];
-    const uint32_t err = AssignIndices(t, dec, f.channels, f.indexBits, index);
-    // Fresh indices can only do better than the held ones, whose error the steps lowered.
-    out.error = err;
+    // Fresh indices do at least as well as the held ones, whose error the steps lowered.
+    out.error = AssignIndices(t, dec, f.channels, f.indexBits, index);
+    for (int k = 0; k < 2; ++k)
+        for (int ch = 0; ch < 4; ++ch) out.code[k][ch] = code[k][ch];
     for (int i = 0; i < t.count; ++i) out.index[i] = index[i];
+}
+
+// Steps of one or both endpoints of each channel, judged with indices chosen afresh for each;
+// repeated while they pay. Slower than the held-index steps, and a little better.
+void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& out) {
+    const int stored = f.alphaBits ? 4 : 3;
+    int dec[2][4];
+    for (int k = 0; k < 2; ++k)
+        for (int ch = 0; ch < 4; ++ch)
+            dec[k][ch] = ch < stored ? Decode(out.code[k][ch], BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0) : 255;
+    uint8_t index[16];
+    for (int pass = 0; pass < 4 && out.error > 0; ++pass) {
+        const uint32_t before = out.error;
+        for (int ch = 0; ch < stored && ch < f.channels; ++ch) {
+            if (ch == f.forcedChannel) continue;
+            const int bits = BitsOf(f, ch), top = (1 << bits) - 1;
+            const int base0 = out.code[0][ch], base1 = out.code[1][ch];
+            int best0 = base0, best1 = base1;
+            for (int s0 = -1; s0 <= 1; ++s0) {
+                for (int s1 = -1; s1 <= 1; ++s1) {
+                    const int c0 = base0 + s0, c1 = base1 + s1;
+                    if ((s0 == 0 && s1 == 0) || c0 < 0 || c0 > top || c1 < 0 || c1 > top) continue;
+                    const int saved0 = dec[0][ch], saved1 = dec[1][ch];
+                    dec[0][ch] = Decode(c0, bits, f.pbits ? out.pbit[0] + 1 : 0);
+                    dec[1][ch] = Decode(c1, bits, f.pbits ? out.pbit[1] + 1 : 0);
+                    const uint32_t err = AssignIndices(t, dec, f.channels, f.indexBits, index);
+                    if (err < out.error) {
+                        out.error = err;
+                        best0 = c0;
+                        best1 = c1;
+                        for (int i = 0; i < t.count; ++i) out.index[i] = index[i];
+                    }
+                    dec[0][ch] = saved0;
+                    dec[1][ch] = saved1;
+                }
+            }
+            out.code[0][ch] = static_cast<uint8_t>(best0);
+            out.code[1][ch] = static_cast<uint8_t>(best1);
+            dec[0][ch] = Decode(best0, bits, f.pbits ? out.pbit[0] + 1 : 0);
+            dec[1][ch] = Decode(best1, bits, f.pbits ? out.pbit[1] + 1 : 0);
+        }
+        // Whole endpoints one step brighter or darker, alone or together.
+        for (int move = 0; move < 6; ++move) {
+            const int step = (move & 1) ? 1 : -1;
+            const int which = move >> 1;  // 0: endpoint 0, 1: endpoint 1, 2: both
+            uint8_t code[2][4];
+            int trial[2][4];
+            bool valid = true;
+            for (int k = 0; k < 2; ++k)
+                for (int ch = 0; ch < 4; ++ch) {
+                    code[k][ch] = out.code[k][ch];
+                    trial[k][ch] = dec[k][ch];
+                    if (ch >= stored || ch >= f.channels || ch == f.forcedChannel || (which != 2 && which != k)) continue;
+                    const int c = out.code[k][ch] + step;
+                    if (c < 0 || c >= (1 << BitsOf(f, ch))) {
+                        valid = false;
+                        continue;
+                    }
+                    code[k][ch] = static_cast<uint8_t>(c);
+                    trial[k][ch] = Decode(c, BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0);
+                }
+            if (!valid) continue;
+            const uint32_t err = AssignIndices(t, trial, f.channels, f.indexBits, index);
+            if (err < out.error) {
+                out.error = err;
+                for (int k = 0; k < 2; ++k)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        out.code[k][ch] = code[k][ch];
+                        dec[k][ch] = trial[k][ch];
+                    }
+                for (int i = 0; i < t.count; ++i) out.index[i] = index[i];
+            }
+        }
+        if (out.error >= before) break;
+    }
 }
 
 }  // namespace
@@ -301,24 +460,53 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
     AxisEndpoints(t, count, f.channels, e);
     out.error = UINT32_MAX;
     Planes planes;
-    ToPlanes(t, count, planes);
+    ToPlanes(t, count, f.channels, planes);
+    // A thorough search (four or more passes) judges every p-bit choice by its decoded error.
+    const bool thorough = rounds >= 4;
+    int choices[4] = {-1, 0, 0, 0};
+    int choiceCount = 1;
+    if (thorough && f.pbits && !(f.forcedChannel >= 0 && f.forcedChannel < (f.alphaBits ? 4 : 3))) {
+        choiceCount = 0;
+        for (int c = 0; c < 4; ++c)
+            if (f.pbits == 1 || c == 0 || c == 3) choices[choiceCount++] = c;
+    }
     uint8_t index[16];
-    for (int r = 0;; ++r) {
-        Quantized q;
-        QuantizePair(e, f, q);
-        const uint32_t err = AssignIndices(planes, q.dec, f.channels, f.indexBits, index);
-        if (err < out.error) {
-            out.error = err;
-            for (int k = 0; k < 2; ++k) {
-                out.pbit[k] = q.pbit[k];
-                for (int ch = 0; ch < 4; ++ch) out.code[k][ch] = q.code[k][ch];
-            }
-            for (int i = 0; i < count; ++i) out.index[i] = index[i];
+    // Thorough: a second start from the axis extremes drawn in by an eighth of the span each.
+    float starts[2][2][4];
+    for (int k = 0; k < 2; ++k)
+        for (int ch = 0; ch < 4; ++ch) {
+            starts[0][k][ch] = e[k][ch];
+            starts[1][k][ch] = e[k][ch] + (e[1 - k][ch] - e[k][ch]) * 0.125f;
         }
-        if (r >= rounds || err == 0) break;
-        if (!LeastSquares(t, count, index, f.indexBits, f.channels, e)) break;
+    for (int start = 0; start < (thorough ? 2 : 1); ++start) {
+        for (int k = 0; k < 2; ++k)
+            for (int ch = 0; ch < 4; ++ch) e[k][ch] = starts[start][k][ch];
+        for (int r = 0;; ++r) {
+            uint32_t roundBest = UINT32_MAX;
+            uint8_t roundIndex[16];
+            for (int c = 0; c < choiceCount; ++c) {
+                Quantized q;
+                QuantizePair(e, f, choices[c], q);
+                const uint32_t err = AssignIndices(planes, q.dec, f.channels, f.indexBits, index);
+                if (err < roundBest) {
+                    roundBest = err;
+                    for (int i = 0; i < count; ++i) roundIndex[i] = index[i];
+                }
+                if (err < out.error) {
+                    out.error = err;
+                    for (int k = 0; k < 2; ++k) {
+                        out.pbit[k] = q.pbit[k];
+                        for (int ch = 0; ch < 4; ++ch) out.code[k][ch] = q.code[k][ch];
+                    }
+                    for (int i = 0; i < count; ++i) out.index[i] = index[i];
+                }
+            }
+            if (r >= rounds || roundBest == 0) break;
+            if (!LeastSquares(t, count, roundIndex, f.indexBits, f.channels, e)) break;
+        }
     }
     if (out.error > 0) TryNeighbours(planes, f, out);
+    if (thorough && out.error > 0) TryNeighboursReassigning(planes, f, out);
     const int n = 1 << f.indexBits;
     if (out.index[anchorPos] >= n / 2) {
         for (int ch = 0; ch < 4; ++ch) {

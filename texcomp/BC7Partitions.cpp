@@ -68,39 +68,50 @@ struct RowSums {
     }
 };
 
-// Scatter off the principal axis: trace of the covariance minus an estimate of its largest
-// eigenvalue (Rayleigh quotient after one power step from the widest channel's row).
+// Moments of one subset for every partition, moment by moment (structure of arrays), so the
+// scatter below runs over all partitions in one loop the compiler keeps in vector registers.
 template <int C>
-float Residual(const Moments<C>& mo) {
-    const float* m = mo.m;
-    if (m[0] < 1.5f) return 0.0f;
-    const float inv = 1.0f / m[0];
-    float cov[C][C];
-    int k = 1 + C;
-    for (int a = 0; a < C; ++a)
-        for (int b = a; b < C; ++b, ++k) cov[a][b] = cov[b][a] = m[k] - m[1 + a] * m[1 + b] * inv;
-    float trace = 0;
-    int widest = 0;
-    for (int a = 0; a < C; ++a) {
-        trace += cov[a][a];
-        if (cov[a][a] > cov[widest][widest]) widest = a;
+struct PartitionMoments {
+    float m[Moments<C>::kSize][64];
+};
+
+// Scatter off the principal axis of each partition's subset: trace of the covariance minus an
+// estimate of its largest eigenvalue (Rayleigh quotient after one power step from the widest
+// channel's row). Plain arithmetic and selects only, for every partition alike.
+template <int C>
+void Residuals(const PartitionMoments<C>& pm, int partitions, float* out) {
+    for (int p = 0; p < partitions; ++p) {
+        const float n = pm.m[0][p];
+        const float inv = 1.0f / (n > 0.5f ? n : 1.0f);
+        float cov[C][C];
+        int k = 1 + C;
+        for (int a = 0; a < C; ++a)
+            for (int b = a; b < C; ++b, ++k) cov[a][b] = cov[b][a] = pm.m[k][p] - pm.m[1 + a][p] * pm.m[1 + b][p] * inv;
+        float trace = 0;
+        for (int a = 0; a < C; ++a) trace += cov[a][a];
+        float row[C];
+        float widest = cov[0][0];
+        for (int b = 0; b < C; ++b) row[b] = cov[0][b];
+        for (int a = 1; a < C; ++a) {
+            const bool wider = cov[a][a] > widest;
+            widest = wider ? cov[a][a] : widest;
+            for (int b = 0; b < C; ++b) row[b] = wider ? cov[a][b] : row[b];
+        }
+        float v[C], vv = 0, vcv = 0;
+        for (int a = 0; a < C; ++a) {
+            v[a] = 0;
+            for (int b = 0; b < C; ++b) v[a] += cov[a][b] * row[b];
+        }
+        for (int a = 0; a < C; ++a) {
+            float cv = 0;
+            for (int b = 0; b < C; ++b) cv += cov[a][b] * v[b];
+            vv += v[a] * v[a];
+            vcv += v[a] * cv;
+        }
+        const float lambda = vv > 0.0f ? vcv / (vv > 0.0f ? vv : 1.0f) : 0.0f;
+        const float rest = trace - lambda;
+        out[p] = (n > 1.5f && rest > 0.0f) ? rest : 0.0f;
     }
-    if (!(trace > 0.0f)) return 0.0f;
-    float v[C], cv[C];
-    for (int a = 0; a < C; ++a) {
-        v[a] = 0;
-        for (int b = 0; b < C; ++b) v[a] += cov[a][b] * cov[widest][b];
-    }
-    float vv = 0, vcv = 0;
-    for (int a = 0; a < C; ++a) {
-        cv[a] = 0;
-        for (int b = 0; b < C; ++b) cv[a] += cov[a][b] * v[b];
-        vv += v[a] * v[a];
-        vcv += v[a] * cv[a];
-    }
-    if (!(vv > 0.0f)) return trace;
-    const float rest = trace - vcv / vv;
-    return rest > 0.0f ? rest : 0.0f;
 }
 
 template <int C>
@@ -108,19 +119,28 @@ void Score(const int (*t)[4], int subsets, int partitions, float* score) {
     const RowSums<C> rs(t);
     const Masks& masks = GetMasks();
     constexpr int S = Moments<C>::kSize;
+    PartitionMoments<C> pm[3];
     for (int p = 0; p < partitions; ++p) {
-        Moments<C> a, b, rest;
+        Moments<C> a, b;
         if (subsets == 2) {
             rs.Sum(masks.two[p][1], a);
-            for (int k = 0; k < S; ++k) rest.m[k] = rs.total.m[k] - a.m[k];
-            score[p] = Residual<C>(a) + Residual<C>(rest);
+            for (int k = 0; k < S; ++k) {
+                pm[1].m[k][p] = a.m[k];
+                pm[0].m[k][p] = rs.total.m[k] - a.m[k];
+            }
         } else {
             rs.Sum(masks.three[p][1], a);
             rs.Sum(masks.three[p][2], b);
-            for (int k = 0; k < S; ++k) rest.m[k] = rs.total.m[k] - a.m[k] - b.m[k];
-            score[p] = Residual<C>(a) + Residual<C>(b) + Residual<C>(rest);
+            for (int k = 0; k < S; ++k) {
+                pm[1].m[k][p] = a.m[k];
+                pm[2].m[k][p] = b.m[k];
+                pm[0].m[k][p] = rs.total.m[k] - a.m[k] - b.m[k];
+            }
         }
     }
+    float part[3][64];
+    for (int sub = 0; sub < subsets; ++sub) Residuals<C>(pm[sub], partitions, part[sub]);
+    for (int p = 0; p < partitions; ++p) score[p] = subsets == 2 ? part[0][p] + part[1][p] : part[0][p] + part[1][p] + part[2][p];
 }
 
 }  // namespace

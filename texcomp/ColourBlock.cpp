@@ -1,8 +1,19 @@
 #include "texcomp/ColourBlock.h"
 
+#include "texcomp/SimdSwitch.h"
+
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
+
+// Plain comparisons: the values are never NaN, and these stay inline.
+inline float Min(float a, float b) { return b < a ? b : a; }
+inline float Max(float a, float b) { return b > a ? b : a; }
 
 int Expand5(int v) { return (v << 3) | (v >> 2); }
 int Expand6(int v) { return (v << 2) | (v >> 4); }
@@ -63,6 +74,7 @@ struct Codes {
 
 struct Texels {
     int v[16][3];
+    int16_t rgb0[16][4];  // the same, interleaved with a zero fourth channel, for the vector path
 };
 
 // Palette as the decoder builds it; threeColour: entry 2 is the average, entry 3 unused.
@@ -82,10 +94,54 @@ void Palette(const Codes& codes, bool threeColour, int pal[4][3]) {
     }
 }
 
-// Nearest palette entry per texel; returns the summed squared error.
+#if defined(__SSE2__)
+// The same choice four texels at a time (pmaddwd sums the squared channel differences in pairs).
+uint32_t SelectSse2(const Texels& t, const int pal[4][3], int entries, uint8_t* sel) {
+    __m128i x[8];
+    for (int j = 0; j < 8; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgb0[2 * j]));
+    __m128i best[4], which[4];
+    for (int q = 0; q < 4; ++q) {
+        best[q] = _mm_set1_epi32(INT32_MAX);
+        which[q] = _mm_setzero_si128();
+    }
+    for (int k = 0; k < entries; ++k) {
+        const __m128i p = _mm_set_epi16(0, static_cast<int16_t>(pal[k][2]), static_cast<int16_t>(pal[k][1]),
+                                         static_cast<int16_t>(pal[k][0]), 0, static_cast<int16_t>(pal[k][2]),
+                                         static_cast<int16_t>(pal[k][1]), static_cast<int16_t>(pal[k][0]));
+        const __m128i kv = _mm_set1_epi32(k);
+        for (int q = 0; q < 4; ++q) {
+            const __m128i d0 = _mm_sub_epi16(x[2 * q], p);
+            const __m128i d1 = _mm_sub_epi16(x[2 * q + 1], p);
+            const __m128 s0 = _mm_castsi128_ps(_mm_madd_epi16(d0, d0));
+            const __m128 s1 = _mm_castsi128_ps(_mm_madd_epi16(d1, d1));
+            const __m128i err = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0))),
+                                              _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+            const __m128i better = _mm_cmplt_epi32(err, best[q]);
+            best[q] = _mm_or_si128(_mm_and_si128(better, err), _mm_andnot_si128(better, best[q]));
+            which[q] = _mm_or_si128(_mm_and_si128(better, kv), _mm_andnot_si128(better, which[q]));
+        }
+    }
+    alignas(16) int32_t bestOut[16], whichOut[16];
+    for (int q = 0; q < 4; ++q) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(bestOut + 4 * q), best[q]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(whichOut + 4 * q), which[q]);
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        total += static_cast<uint32_t>(bestOut[i]);
+        sel[i] = static_cast<uint8_t>(whichOut[i]);
+    }
+    return total;
+}
+#endif
+
+// Nearest palette entry per texel (first of equals); returns the summed squared error.
 uint32_t Select(const Texels& t, const Codes& codes, bool threeColour, uint8_t* sel) {
     int pal[4][3];
     Palette(codes, threeColour, pal);
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) return SelectSse2(t, pal, threeColour ? 3 : 4, sel);
+#endif
     const int entries = threeColour ? 3 : 4;
     uint32_t total = 0;
     for (int i = 0; i < 16; ++i) {
@@ -176,7 +232,7 @@ void AxisEndpoints(const Texels& t, Codes& codes) {
         const float x = cov[0] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
         const float y = cov[3] * axis[0] + cov[1] * axis[1] + cov[5] * axis[2];
         const float z = cov[4] * axis[0] + cov[5] * axis[1] + cov[2] * axis[2];
-        const float m = std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z)));
+        const float m = Max(std::fabs(x), Max(std::fabs(y), std::fabs(z)));
         if (m < 1e-12f) break;
         axis[0] = x / m;
         axis[1] = y / m;
@@ -190,8 +246,8 @@ void AxisEndpoints(const Texels& t, Codes& codes) {
     for (int i = 0; i < 16; ++i) {
         float p = 0;
         for (int ch = 0; ch < 3; ++ch) p += (static_cast<float>(t.v[i][ch]) - mean[ch]) * axis[ch];
-        lo = std::fmin(lo, p);
-        hi = std::fmax(hi, p);
+        lo = Min(lo, p);
+        hi = Max(hi, p);
     }
     const float norm = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     const float inset = (hi - lo) / 32.0f;
@@ -238,10 +294,50 @@ void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
     }
 }
 
-// One step up or down on each endpoint channel while it pays.
-void LocalSearch(const Texels& t, Best& best) {
+// One channel's squared error with the selectors held.
+int ChannelError(const Texels& t, const uint8_t* sel, bool threeColour, int ch, int e0, int e1) {
+    const int pal[4] = {e0, e1, threeColour ? (e0 + e1) / 2 : (2 * e0 + e1) / 3, (e0 + 2 * e1) / 3};
+    int err = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int d = t.v[i][ch] - pal[sel[i]];
+        err += d * d;
+    }
+    return err;
+}
+
+// One step up or down on each endpoint channel where it lowers that channel's error with the
+// selectors held, then selectors afresh; repeated while it pays.
+void LocalSearch(const Texels& t, int fullPasses, bool pairMoves, Best& best) {
     static const int kMax[3] = {31, 63, 31};
-    for (int pass = 0; pass < 2 && best.error > 0; ++pass) {
+    for (int pass = 0; pass < 3 && best.error > 0; ++pass) {
+        Codes codes = best.codes;
+        bool moved = false;
+        for (int ch = 0; ch < 3; ++ch) {
+            int (*expand)(int) = ch == 1 ? Expand6 : Expand5;
+            int base = ChannelError(t, best.sel, best.threeColour, ch, expand(codes.c[0][ch]), expand(codes.c[1][ch]));
+            for (int e = 0; e < 2 && base > 0; ++e) {
+                for (int step = -1; step <= 1; step += 2) {
+                    const int v = codes.c[e][ch] + step;
+                    if (v < 0 || v > kMax[ch]) continue;
+                    int trial[2] = {codes.c[0][ch], codes.c[1][ch]};
+                    trial[e] = v;
+                    const int err = ChannelError(t, best.sel, best.threeColour, ch, expand(trial[0]), expand(trial[1]));
+                    if (err < base) {
+                        base = err;
+                        codes.c[e][ch] = v;
+                        moved = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!moved) break;
+        const uint32_t before = best.error;
+        Consider(t, codes, best.threeColour, best);
+        if (best.error >= before) break;
+    }
+    // Then each single step judged with selectors chosen afresh.
+    for (int pass = 0; pass < fullPasses && best.error > 0; ++pass) {
         const uint32_t before = best.error;
         for (int e = 0; e < 2; ++e) {
             for (int ch = 0; ch < 3; ++ch) {
@@ -250,6 +346,19 @@ void LocalSearch(const Texels& t, Best& best) {
                     const int v = codes.c[e][ch] + step;
                     if (v < 0 || v > kMax[ch]) continue;
                     codes.c[e][ch] = v;
+                    Consider(t, codes, best.threeColour, best);
+                }
+            }
+        }
+        // Both endpoints of a channel at once: shifted together, or spread and drawn in.
+        for (int ch = 0; ch < 3 && pairMoves; ++ch) {
+            for (int s0 = -1; s0 <= 1; s0 += 2) {
+                for (int s1 = -1; s1 <= 1; s1 += 2) {
+                    Codes codes = best.codes;
+                    const int v0 = codes.c[0][ch] + s0, v1 = codes.c[1][ch] + s1;
+                    if (v0 < 0 || v0 > kMax[ch] || v1 < 0 || v1 > kMax[ch]) continue;
+                    codes.c[0][ch] = v0;
+                    codes.c[1][ch] = v1;
                     Consider(t, codes, best.threeColour, best);
                 }
             }
@@ -297,8 +406,10 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
     for (int i = 0; i < 16; ++i) {
         for (int ch = 0; ch < 3; ++ch) {
             t.v[i][ch] = rgba[4 * i + ch];
+            t.rgb0[i][ch] = static_cast<int16_t>(rgba[4 * i + ch]);
             solid = solid && t.v[i][ch] == t.v[0][ch];
         }
+        t.rgb0[i][3] = 0;
     }
     Best best;
     best.error = UINT32_MAX;
@@ -320,14 +431,15 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
     AxisEndpoints(t, best.codes);
     best.error = Select(t, best.codes, false, best.sel);
     Refine(t, false, 3, best);
-    LocalSearch(t, best);
+    LocalSearch(t, allowThreeColour ? 1 : 2, !allowThreeColour, best);
     if (allowThreeColour && best.error > 0) {
         Best three = best;
         three.error = UINT32_MAX;
         Consider(t, best.codes, true, three);
-        Refine(t, true, 3, three);
+        Refine(t, true, 1, three);
         if (three.error < best.error) {
-            LocalSearch(t, three);
+            Refine(t, true, 2, three);
+            LocalSearch(t, 1, false, three);
             best = three;
         }
     }

@@ -182,6 +182,19 @@ TEST_F(WinFileBlockTest, ParallelReadersOfOneReadOnlyBlock)
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+TEST(WinFileBlock, FailedSizeQueryIsAnErrorNotAnEmptyFile)
+{
+    // A descriptor the process does not have: every query of it fails.
+    RefPtr<FS::CWinFS::Block> block(new FS::CWinFS::Block(1 << 20, Read, "lost.bin"));
+    EXPECT_EQ(block->GetSize(), 0u);
+    EXPECT_STREQ(GetThreadErrorText(), "File System Error -> GetFileSize failed on lost.bin");
+    uint64_t size = 7;
+    EXPECT_EQ(block->QuerySize(&size), Errors::FileSystemError);
+    char byte;
+    EXPECT_EQ(block->Read(0, &byte, 0), Errors::FileSystemError);
+    EXPECT_STREQ(GetThreadErrorText(), "File System Error -> GetFileSize failed on lost.bin");
+}
+
 TEST(PlatformFile, FullDeviceReportsDiskFull)
 {
     const int fd = Platform::OpenSharedFile("/dev/full", Platform::FileAccess::Write, Platform::FileShare::Read,
@@ -196,6 +209,11 @@ TEST(PlatformFile, FullDeviceReportsDiskFull)
 
 TEST_F(WinFileBlockTest, RunningOutOfDescriptorsIsTooManyOpenFiles)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime opens a pipe to probe memory while checking object types; with no
+    // descriptor left it reports every object as invalid.
+    GTEST_SKIP() << "needs file descriptors of its own under the sanitizers";
+#endif
     temp.WriteFile("f.bin", "f");
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);

@@ -1,0 +1,44 @@
+#pragma once
+// How a build step asks the build-dependency cache whether its work can be skipped, and how it
+// records its result. The store is the process-wide one (kvstore/BuildDepCacheStore.h); while
+// none is installed every operation answers false or does nothing. Namespaces: "node" holds a
+// node record per process hash, "cas" each output content under its own content hash; both
+// fall back to and are pushed to the remote store. Report lines go to standard output while
+// the verbose settings are on (kvstore/BuildDepCacheSettings.h).
+//
+// Before the step: IsUpToDate; when false, CheckCAS and, only when that is true,
+// RestoreOutputs. After the step has written and closed its outputs: StoreNode, then
+// LoadOutputs and, only when that is true, StoreOutputsInCAS.
+//
+// The zero hash means "unknown": an output that is missing or unreadable is never up to date,
+// and no record naming a zero hash is stored. A content object that does not match its key is
+// never used, and the next StoreOutputsInCAS of the same node replaces it.
+#include "core/RefCounted.h"
+#include "kvstore/BuildNode.h"
+#include "kvstore/CacheRecords.h"
+#include "kvstore/KVStore.h"
+
+// Reads the record stored under the node's process hash (already computed). False when there
+// is none or it does not parse.
+bool LoadNodeRecord(RefPtr<VEK::KVStore>& store, BuildNode& node, NodeRecord& record);
+
+// Whether the outputs on disk hold what the stored record names. False at once while force is
+// set. Reads and hashes every input and output once.
+bool IsUpToDate(const char* fileHashCacheSwitch, BuildNode& node);
+
+// Fetches every output's content named by the stored record from "cas" into the node and
+// verifies it against its key. False while readCas is cleared.
+bool CheckCAS(const char* fileHashCacheSwitch, BuildNode& node);
+
+// Writes the content fetched by a successful CheckCAS to the outputs' paths.
+bool RestoreOutputs(BuildNode& node);
+
+// Stores the node record under the process hash, naming the outputs as they are on disk.
+void StoreNode(const char* fileHashCacheSwitch, BuildNode& node);
+
+// Reads every output back into the node and hashes it.
+bool LoadOutputs(BuildNode& node);
+
+// Stores every loaded output in "cas" unless its content is already there. False while
+// writeCas is cleared.
+bool StoreOutputsInCAS(BuildNode& node);

@@ -1,0 +1,170 @@
+// Whole-file reads and writes through the mount table, on the native file system and on any
+// other mounted file system.
+#include "kvstore/WholeFile.h"
+#include "tests/kvstore/KVTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kvtest::ListTree;
+using kvtest::ReadFile;
+
+Blob BlobOf(const std::string& text)
+{
+    return Blob{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+using WholeFileTest = kvtest::NativeMountTest;
+
+TEST_F(WholeFileTest, WritesIntoFoldersItMakes)
+{
+    const std::string path = temp / "out/mips/level.dds";
+    ASSERT_TRUE(WriteWholeFile(path.c_str(), BlobOf("DDS bytes")));
+    EXPECT_EQ(ReadFile(path), "DDS bytes");
+    std::vector<char> out;
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), &out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "DDS bytes");
+}
+
+TEST_F(WholeFileTest, BackslashSeparatedPathIsAccepted)
+{
+    std::filesystem::create_directories(temp / "sub");
+    const std::string path = temp.Path() + "\\sub\\file.bin";
+    ASSERT_TRUE(WriteWholeFile(path.c_str(), BlobOf("x")));
+    EXPECT_EQ(ReadFile(temp / "sub/file.bin"), "x");
+}
+
+TEST_F(WholeFileTest, PathsNamingNoFileAndOversizedDataAreRefused)
+{
+    const uint8_t byte = 1;
+    for (const std::string& path : {temp / "", temp / "dir/", temp / ".", temp / "..", std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(WriteWholeFile(path.c_str(), BlobOf("v")));
+    }
+    EXPECT_FALSE(WriteWholeFile((temp / "big").c_str(), Blob{&byte, 0x80000000ull}));
+    EXPECT_TRUE(ListTree(temp.Path()).empty());
+}
+
+TEST_F(WholeFileTest, MissingFileReadLeavesTheOutputUntouched)
+{
+    std::vector<char> out{'a'};
+    EXPECT_FALSE(ReadWholeFile((temp / "none").c_str(), &out));
+    EXPECT_FALSE(ReadWholeFile((temp / "no/folder").c_str(), &out));
+    EXPECT_EQ(out, std::vector<char>{'a'});
+}
+
+TEST_F(WholeFileTest, ReadOnlyTargetIsKept)
+{
+    const std::string path = temp / "locked";
+    kvtest::WriteFile(path, "old");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    // Windows refuses to replace a read-only file; the file layer keeps that rule.
+    EXPECT_FALSE(WriteWholeFile(path.c_str(), BlobOf("new")));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(ListTree(temp.Path()), std::vector<std::string>{"locked"});
+}
+
+// A file system that is not the native one: it hands every call on to a native file system
+// below a root, and notes the paths it was asked to open and move.
+class ForwardingFS : public FS::IFileSystem {
+public:
+    explicit ForwardingFS(const std::string& root) : m_below(new FS::CWinFS(root, true)) {}
+
+    ErrorKind Open(RefPtr<VEK::IBlock>* out, const char* path, uint32_t openFlags) override
+    {
+        calls.push_back("Open " + std::string(path));
+        return m_below->Open(out, path, openFlags);
+    }
+    bool Exists(const char* path) override { return m_below->Exists(path); }
+    ErrorKind GetSize(const char* path, uint64_t* size) override { return m_below->GetSize(path, size); }
+    ErrorKind Delete(const char* path) override
+    {
+        calls.push_back("Delete " + std::string(path));
+        return m_below->Delete(path);
+    }
+    ErrorKind Move(const char* from, const char* to) override
+    {
+        calls.push_back("Move " + std::string(from) + " " + to);
+        return m_below->Move(from, to);
+    }
+    ErrorKind GetAttributes(const char* path, int32_t* attributes) override
+    {
+        return m_below->GetAttributes(path, attributes);
+    }
+    ErrorKind SetAttributes(const char* path, int32_t set, int32_t clear) override
+    {
+        return m_below->SetAttributes(path, set, clear);
+    }
+    ErrorKind CreateDirectory(const char* path) override { return m_below->CreateDirectory(path); }
+    ErrorKind GetFullPath(const char* path, std::string* fullPath) override { return m_below->GetFullPath(path, fullPath); }
+    ErrorKind GetCreationTimestamp(const char* path, uint32_t* seconds) override
+    {
+        return m_below->GetCreationTimestamp(path, seconds);
+    }
+    ErrorKind GetModificationTimestamp(const char* path, uint32_t* seconds) override
+    {
+        return m_below->GetModificationTimestamp(path, seconds);
+    }
+    ErrorKind SetModificationTimestamp(const char* path, uint32_t seconds) override
+    {
+        return m_below->SetModificationTimestamp(path, seconds);
+    }
+    std::string GetDescription() override { return "forwarding"; }
+    ErrorKind List(std::vector<std::string>* names, const char* path, std::vector<int32_t>* attributes,
+                   std::vector<uint64_t>* sizes, std::vector<uint32_t>* creationTimes,
+                   std::vector<uint32_t>* modificationTimes) override
+    {
+        return m_below->List(names, path, attributes, sizes, creationTimes, modificationTimes);
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    RefPtr<FS::CWinFS> m_below;
+};
+
+TEST_F(WholeFileTest, OtherFileSystemsGetANewFileMovedOverTheTarget)
+{
+    RefPtr<ForwardingFS> forwarding(new ForwardingFS(temp.Path() + "/"));
+    FS::MountFileSystem("mem/", "", "forwarding", forwarding.Get(), FS::MountFlags::Writable | 1, {});
+
+    ASSERT_TRUE(WriteWholeFile("mem/ab/abc", BlobOf("a longer first value")));
+    ASSERT_TRUE(WriteWholeFile("mem/ab/abc", BlobOf("second")));
+    EXPECT_EQ(ReadFile(temp / "ab/abc"), "second");
+    EXPECT_EQ(ListTree(temp.Path()), std::vector<std::string>{"ab/abc"});
+    ASSERT_EQ(forwarding->calls.size(), 4u);
+    for (size_t i = 0; i < 4; i += 2) {
+        EXPECT_EQ(forwarding->calls[i].rfind("Open ab/~~.tmp-", 0), 0u) << forwarding->calls[i];
+        EXPECT_EQ(forwarding->calls[i + 1], "Move " + forwarding->calls[i].substr(5) + " ab/abc");
+    }
+
+    forwarding->calls.clear();
+    std::vector<char> out;
+    ASSERT_TRUE(ReadWholeFile("mem/ab/abc", &out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "second");
+    EXPECT_EQ(forwarding->calls, std::vector<std::string>{"Open ab/abc"});
+
+    // A target the move cannot replace: the new file is deleted again.
+    std::filesystem::create_directories(temp / "ab/dir");
+    forwarding->calls.clear();
+    EXPECT_FALSE(WriteWholeFile("mem/ab/dir", BlobOf("v")));
+    ASSERT_EQ(forwarding->calls.size(), 3u);
+    EXPECT_EQ(forwarding->calls[2].rfind("Delete ab/~~.tmp-", 0), 0u);
+    EXPECT_EQ(ListTree(temp.Path()), std::vector<std::string>{"ab/abc"});
+}
+
+TEST_F(WholeFileTest, NewFileNameNeverStartsLikeTheTarget)
+{
+    RefPtr<ForwardingFS> forwarding(new ForwardingFS(temp.Path() + "/"));
+    FS::MountFileSystem("mem/", "", "forwarding", forwarding.Get(), FS::MountFlags::Writable | 1, {});
+    ASSERT_TRUE(WriteWholeFile("mem/~~/~~key", BlobOf("v")));
+    ASSERT_FALSE(forwarding->calls.empty());
+    EXPECT_EQ(forwarding->calls[0].rfind("Open ~~/~!.tmp-", 0), 0u) << forwarding->calls[0];
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// The vector code paths give exactly the bytes of the scalar ones, for every encoder and preset.
+#include "CorpusCrops.h"
+#include "texcomp/Profiles.h"
+#include "texcomp/SimdSwitch.h"
+#include "texcomp/TextureCompressor.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> EncodeAll(Crop& crop) {
+    rgba_surface surface{crop.rgba.data(), crop.width, crop.height, crop.width * 4};
+    const size_t blocks = static_cast<size_t>(crop.width / 4) * (crop.height / 4);
+    std::vector<uint8_t> out(blocks * 8);
+    CompressBlocksBC1(&surface, out.data());
+    std::vector<uint8_t> bc3(blocks * 16);
+    CompressBlocksBC3(&surface, bc3.data());
+    out.insert(out.end(), bc3.begin(), bc3.end());
+    void (*presets[])(bc7_enc_settings*) = {GetProfile_ultrafast,      GetProfile_veryfast,       GetProfile_fast,
+                                            GetProfile_basic,          GetProfile_slow,           GetProfile_alpha_ultrafast,
+                                            GetProfile_alpha_veryfast, GetProfile_alpha_fast,     GetProfile_alpha_basic,
+                                            GetProfile_alpha_slow};
+    for (auto preset : presets) {
+        bc7_enc_settings s{};
+        preset(&s);
+        std::vector<uint8_t> bc7(blocks * 16);
+        CompressBlocksBC7(&surface, bc7.data(), &s);
+        out.insert(out.end(), bc7.begin(), bc7.end());
+    }
+    return out;
+}
+
+TEST(VectorPaths, GiveTheScalarBytes) {
+    for (const char* image : {"tex_rocb2.png", "rgba_planet_earth.png"}) {
+        Crop crop = LoadCrop(image, 384, 448 - 64, 16, 16);
+        ASSERT_EQ(crop.width, 16) << image;
+        SetTexcompVectorPaths(false);
+        const std::vector<uint8_t> scalar = EncodeAll(crop);
+        SetTexcompVectorPaths(true);
+        const std::vector<uint8_t> vector = EncodeAll(crop);
+        EXPECT_EQ(scalar, vector) << image;
+    }
+}
+
+}  // namespace

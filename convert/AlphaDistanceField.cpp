@@ -14,6 +14,7 @@ constexpr float kHalfTexel = 0.5f;
 constexpr float kRange = 32.0f;
 constexpr float kMidLevel = 16.0f;
 constexpr float kScale = 0.03125f;
+constexpr size_t kColumnTile = 16;
 
 // Where the parabola rooted at q overtakes the one rooted at p. The squares are exact integer
 // products, so the result depends only on float arithmetic of the same values everywhere.
@@ -85,24 +86,36 @@ bool DistanceTransform2D(DistanceGrid grid, int32_t width, int32_t height)
     if (width == 0 || height == 0)
         return true;
     const size_t longest = size_t(width > height ? width : height);
-    std::unique_ptr<float[]> column(new (std::nothrow) float[size_t(height)]);
+    // Columns go through in tiles of neighbouring columns, so that gathering and scattering
+    // them walks memory row by row instead of striding across the whole grid per column.
+    const size_t tileWidth = size_t(width) < kColumnTile ? size_t(width) : kColumnTile;
+    std::unique_ptr<float[]> columns(new (std::nothrow) float[tileWidth * size_t(height)]);
     std::unique_ptr<float[]> result(new (std::nothrow) float[longest]);
     std::unique_ptr<int32_t[]> v(new (std::nothrow) int32_t[longest]);
     std::unique_ptr<float[]> z(new (std::nothrow) float[longest + 1]);
-    if (!column || !result || !v || !z) {
+    if (!columns || !result || !v || !z) {
         ReportError(Errors::InvalidFormat, "distance transform: cannot allocate lines of %zu samples", longest);
         return false;
     }
     const ParabolaScratch scratch{v.get(), z.get()};
     float* data = grid.data;
     const size_t stride = size_t(width);
+    const size_t h = size_t(height);
 
-    for (size_t x = 0; x < size_t(width); ++x) {
-        for (size_t y = 0; y < size_t(height); ++y)
-            column[y] = data[y * stride + x];
-        DistanceTransform1D(DistanceLine{column.get(), height}, result.get(), scratch);
-        for (size_t y = 0; y < size_t(height); ++y)
-            data[y * stride + x] = result[y];
+    for (size_t x0 = 0; x0 < stride; x0 += tileWidth) {
+        const size_t tile = stride - x0 < tileWidth ? stride - x0 : tileWidth;
+        for (size_t y = 0; y < h; ++y)
+            for (size_t c = 0; c < tile; ++c)
+                columns[c * h + y] = data[y * stride + x0 + c];
+        for (size_t c = 0; c < tile; ++c) {
+            float* column = columns.get() + c * h;
+            DistanceTransform1D(DistanceLine{column, height}, result.get(), scratch);
+            for (size_t y = 0; y < h; ++y)
+                column[y] = result[y];
+        }
+        for (size_t y = 0; y < h; ++y)
+            for (size_t c = 0; c < tile; ++c)
+                data[y * stride + x0 + c] = columns[c * h + y];
     }
     for (size_t y = 0; y < size_t(height); ++y) {
         float* row = data + y * stride;

@@ -149,7 +149,7 @@ public:
         return true;
     }
 
-    // Makes rows y0 .. y0 + count - 1 (at most 3) readable through Read.
+    // Makes rows y0 .. y0 + count - 1 (at most 3) readable through ReadFromRows.
     void LoadRows(int32_t y0, int32_t count)
     {
         m_y0 = y0;

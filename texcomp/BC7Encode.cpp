@@ -24,13 +24,16 @@ struct Encoding {
 class BitWriter {
 public:
     void Put(uint32_t value, int width) {
-        for (int i = 0; i < width; ++i, ++pos_)
-            if (value & (1u << i)) bytes_[pos_ >> 3] = static_cast<uint8_t>(bytes_[pos_ >> 3] | (1u << (pos_ & 7)));
+        const unsigned __int128 v = value & ((1u << width) - 1u);
+        bits_ |= v << pos_;
+        pos_ += width;
     }
-    const uint8_t* Bytes() const { return bytes_; }
+    void Store(uint8_t* out) const {
+        for (int i = 0; i < 16; ++i) out[i] = static_cast<uint8_t>(bits_ >> (8 * i));
+    }
 
 private:
-    uint8_t bytes_[16] = {};
+    unsigned __int128 bits_ = 0;
     int pos_ = 0;
 };
 
@@ -60,7 +63,7 @@ void Pack(const Encoding& e, uint8_t* out) {
     }
     if (m.secondIndexBits)
         for (int i = 0; i < 16; ++i) w.Put(e.secondIndex[i], m.secondIndexBits - (i == 0 ? 1 : 0));
-    std::memcpy(out, w.Bytes(), 16);
+    w.Store(out);
 }
 
 struct Block {

@@ -17,15 +17,33 @@ inline float Min(float a, float b) { return b < a ? b : a; }
 inline float Max(float a, float b) { return b > a ? b : a; }
 
 // How a field value widens to 8 bits: (v << (8 - n)) | (v >> (2n - 8)).
-int Expand(int v, int bits) {
+constexpr int Expand(int v, int bits) {
     const int x = (v << (8 - bits)) & 0xFF;
     return x | (x >> bits);
 }
 
 // pmode 0: no p-bit; 1: p-bit 0; 2: p-bit 1.
-int Decode(int code, int bits, int pmode) {
+constexpr int DecodeSlow(int code, int bits, int pmode) {
     return pmode == 0 ? Expand(code, bits) : Expand((code << 1) | (pmode - 1), bits + 1);
 }
+
+struct DecodeTables {
+    uint8_t value[9][3][256];
+};
+
+constexpr DecodeTables MakeDecodeTables() {
+    DecodeTables t{};
+    for (int bits = 1; bits <= 8; ++bits)
+        for (int pmode = 0; pmode < 3; ++pmode)
+            for (int c = 0; c < 256; ++c)
+                t.value[bits][pmode][c] =
+                    static_cast<uint8_t>(c < (1 << bits) && (pmode == 0 || bits < 8) ? DecodeSlow(c, bits, pmode) : 0);
+    return t;
+}
+
+constexpr DecodeTables kDecoded = MakeDecodeTables();
+
+int Decode(int code, int bits, int pmode) { return kDecoded.value[bits][pmode][code]; }
 
 // The field value whose widened value is nearest each 8-bit target, per width and p-bit.
 struct QuantTables {
@@ -37,7 +55,7 @@ struct QuantTables {
                 for (int v = 0; v < 256; ++v) {
                     int best = 0, bestErr = 1 << 30;
                     for (int c = 0; c < (1 << bits); ++c) {
-                        const int d = Decode(c, bits, pmode) - v;
+                        const int d = DecodeSlow(c, bits, pmode) - v;
                         if (d * d < bestErr) {
                             bestErr = d * d;
                             best = c;
@@ -257,53 +275,62 @@ bool LeastSquares(const int (*t)[4], int count, const uint8_t* index, int indexB
     return true;
 }
 
-void AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
-    float mean[4] = {0, 0, 0, 0};
+// Endpoints at the extremes of the texels' projections on their principal axis (power
+// iterations on the covariance, from the widest channel's row). Sums are exact integers.
+template <int C>
+void AxisEndpointsN(const int (*t)[4], int count, float e[2][4]) {
+    int32_t sum[C] = {}, prod[C][C] = {};
     for (int i = 0; i < count; ++i)
-        for (int ch = 0; ch < channels; ++ch) mean[ch] += static_cast<float>(t[i][ch]);
-    for (int ch = 0; ch < channels; ++ch) mean[ch] /= static_cast<float>(count);
-    float cov[4][4] = {};
-    for (int i = 0; i < count; ++i) {
-        float d[4];
-        for (int ch = 0; ch < channels; ++ch) d[ch] = static_cast<float>(t[i][ch]) - mean[ch];
-        for (int a = 0; a < channels; ++a)
-            for (int b = a; b < channels; ++b) cov[a][b] += d[a] * d[b];
-    }
-    for (int a = 0; a < channels; ++a)
-        for (int b = 0; b < a; ++b) cov[a][b] = cov[b][a];
-    float axis[4] = {0, 0, 0, 0};
+        for (int a = 0; a < C; ++a) {
+            sum[a] += t[i][a];
+            for (int b = a; b < C; ++b) prod[a][b] += t[i][a] * t[i][b];
+        }
+    const float inv = 1.0f / static_cast<float>(count);
+    float mean[C], cov[C][C];
+    for (int a = 0; a < C; ++a) mean[a] = static_cast<float>(sum[a]) * inv;
+    for (int a = 0; a < C; ++a)
+        for (int b = a; b < C; ++b)
+            cov[a][b] = cov[b][a] = static_cast<float>(prod[a][b]) - static_cast<float>(sum[a]) * mean[b];
     int widest = 0;
-    for (int ch = 1; ch < channels; ++ch)
-        if (cov[ch][ch] > cov[widest][widest]) widest = ch;
-    for (int ch = 0; ch < channels; ++ch) axis[ch] = cov[widest][ch];
-    for (int it = 0; it < 4; ++it) {
-        float next[4] = {0, 0, 0, 0}, m = 0;
-        for (int a = 0; a < channels; ++a) {
-            for (int b = 0; b < channels; ++b) next[a] += cov[a][b] * axis[b];
+    for (int a = 1; a < C; ++a)
+        if (cov[a][a] > cov[widest][widest]) widest = a;
+    float axis[C];
+    for (int a = 0; a < C; ++a) axis[a] = cov[widest][a];
+    for (int it = 0; it < 3; ++it) {
+        float next[C], m = 0;
+        for (int a = 0; a < C; ++a) {
+            next[a] = 0;
+            for (int b = 0; b < C; ++b) next[a] += cov[a][b] * axis[b];
             m = Max(m, std::fabs(next[a]));
         }
         if (m < 1e-9f) break;
-        for (int a = 0; a < channels; ++a) axis[a] = next[a] / m;
+        const float scale = 1.0f / m;
+        for (int a = 0; a < C; ++a) axis[a] = next[a] * scale;
     }
     float norm = 0;
-    for (int ch = 0; ch < channels; ++ch) norm += axis[ch] * axis[ch];
+    for (int a = 0; a < C; ++a) norm += axis[a] * axis[a];
     float lo = 0, hi = 0;
     if (norm > 1e-12f) {
         lo = 1e30f;
         hi = -1e30f;
         for (int i = 0; i < count; ++i) {
             float p = 0;
-            for (int ch = 0; ch < channels; ++ch) p += (static_cast<float>(t[i][ch]) - mean[ch]) * axis[ch];
+            for (int a = 0; a < C; ++a) p += (static_cast<float>(t[i][a]) - mean[a]) * axis[a];
             lo = Min(lo, p);
             hi = Max(hi, p);
         }
         lo /= norm;
         hi /= norm;
     }
-    for (int ch = 0; ch < channels; ++ch) {
-        e[0][ch] = mean[ch] + axis[ch] * lo;
-        e[1][ch] = mean[ch] + axis[ch] * hi;
+    for (int a = 0; a < C; ++a) {
+        e[0][a] = mean[a] + axis[a] * lo;
+        e[1][a] = mean[a] + axis[a] * hi;
     }
+}
+
+void AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
+    if (channels == 4) AxisEndpointsN<4>(t, count, e);
+    else AxisEndpointsN<3>(t, count, e);
 }
 
 // One channel's squared error with the indices held, for the current endpoint values and for

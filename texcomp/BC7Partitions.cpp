@@ -1,6 +1,11 @@
 #include "texcomp/BC7Partitions.h"
 
 #include "texcomp/BC7Tables.h"
+#include "texcomp/SimdSwitch.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -85,26 +90,26 @@ void Residuals(const PartitionMoments<C>& pm, int partitions, float* out) {
         const float inv = 1.0f / (n > 0.5f ? n : 1.0f);
         float cov[C][C];
         int k = 1 + C;
-        for (int a = 0; a < C; ++a)
-            for (int b = a; b < C; ++b, ++k) cov[a][b] = cov[b][a] = pm.m[k][p] - pm.m[1 + a][p] * pm.m[1 + b][p] * inv;
+                for (int a = 0; a < C; ++a)
+                        for (int b = a; b < C; ++b, ++k) cov[a][b] = cov[b][a] = pm.m[k][p] - pm.m[1 + a][p] * pm.m[1 + b][p] * inv;
         float trace = 0;
-        for (int a = 0; a < C; ++a) trace += cov[a][a];
+                for (int a = 0; a < C; ++a) trace += cov[a][a];
         float row[C];
         float widest = cov[0][0];
-        for (int b = 0; b < C; ++b) row[b] = cov[0][b];
-        for (int a = 1; a < C; ++a) {
+                for (int b = 0; b < C; ++b) row[b] = cov[0][b];
+                for (int a = 1; a < C; ++a) {
             const bool wider = cov[a][a] > widest;
             widest = wider ? cov[a][a] : widest;
-            for (int b = 0; b < C; ++b) row[b] = wider ? cov[a][b] : row[b];
+                        for (int b = 0; b < C; ++b) row[b] = wider ? cov[a][b] : row[b];
         }
         float v[C], vv = 0, vcv = 0;
-        for (int a = 0; a < C; ++a) {
+                for (int a = 0; a < C; ++a) {
             v[a] = 0;
-            for (int b = 0; b < C; ++b) v[a] += cov[a][b] * row[b];
+                        for (int b = 0; b < C; ++b) v[a] += cov[a][b] * row[b];
         }
-        for (int a = 0; a < C; ++a) {
+                for (int a = 0; a < C; ++a) {
             float cv = 0;
-            for (int b = 0; b < C; ++b) cv += cov[a][b] * v[b];
+                        for (int b = 0; b < C; ++b) cv += cov[a][b] * v[b];
             vv += v[a] * v[a];
             vcv += v[a] * cv;
         }
@@ -113,6 +118,52 @@ void Residuals(const PartitionMoments<C>& pm, int partitions, float* out) {
         out[p] = (n > 1.5f && rest > 0.0f) ? rest : 0.0f;
     }
 }
+
+#if defined(__SSE2__)
+// The same arithmetic, operation for operation, on four partitions at a time.
+template <int C>
+void ResidualsSse2(const PartitionMoments<C>& pm, int partitions, float* out) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f);
+    auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    for (int p = 0; p < partitions; p += 4) {
+        const __m128 n = _mm_loadu_ps(&pm.m[0][p]);
+        const __m128 inv = _mm_div_ps(one, select(_mm_cmpgt_ps(n, half), n, one));
+        __m128 cov[C][C];
+        int k = 1 + C;
+        for (int a = 0; a < C; ++a)
+            for (int b = a; b < C; ++b, ++k)
+                cov[a][b] = cov[b][a] = _mm_sub_ps(
+                    _mm_loadu_ps(&pm.m[k][p]),
+                    _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(&pm.m[1 + a][p]), _mm_loadu_ps(&pm.m[1 + b][p])), inv));
+        __m128 trace = zero;
+        for (int a = 0; a < C; ++a) trace = _mm_add_ps(trace, cov[a][a]);
+        __m128 row[C];
+        __m128 widest = cov[0][0];
+        for (int b = 0; b < C; ++b) row[b] = cov[0][b];
+        for (int a = 1; a < C; ++a) {
+            const __m128 wider = _mm_cmpgt_ps(cov[a][a], widest);
+            widest = select(wider, cov[a][a], widest);
+            for (int b = 0; b < C; ++b) row[b] = select(wider, cov[a][b], row[b]);
+        }
+        __m128 v[C], vv = zero, vcv = zero;
+        for (int a = 0; a < C; ++a) {
+            v[a] = zero;
+            for (int b = 0; b < C; ++b) v[a] = _mm_add_ps(v[a], _mm_mul_ps(cov[a][b], row[b]));
+        }
+        for (int a = 0; a < C; ++a) {
+            __m128 cv = zero;
+            for (int b = 0; b < C; ++b) cv = _mm_add_ps(cv, _mm_mul_ps(cov[a][b], v[b]));
+            vv = _mm_add_ps(vv, _mm_mul_ps(v[a], v[a]));
+            vcv = _mm_add_ps(vcv, _mm_mul_ps(v[a], cv));
+        }
+        const __m128 positive = _mm_cmpgt_ps(vv, zero);
+        const __m128 lambda = select(positive, _mm_div_ps(vcv, select(positive, vv, one)), zero);
+        const __m128 rest = _mm_sub_ps(trace, lambda);
+        const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(n, oneHalf), _mm_cmpgt_ps(rest, zero));
+        _mm_storeu_ps(out + p, _mm_and_ps(keep, rest));
+    }
+}
+#endif
 
 template <int C>
 void Score(const int (*t)[4], int subsets, int partitions, float* score) {
@@ -139,7 +190,15 @@ void Score(const int (*t)[4], int subsets, int partitions, float* score) {
         }
     }
     float part[3][64];
-    for (int sub = 0; sub < subsets; ++sub) Residuals<C>(pm[sub], partitions, part[sub]);
+    for (int sub = 0; sub < subsets; ++sub) {
+#if defined(__SSE2__)
+        if (TexcompVectorPaths()) {
+            ResidualsSse2<C>(pm[sub], partitions, part[sub]);
+            continue;
+        }
+#endif
+        Residuals<C>(pm[sub], partitions, part[sub]);
+    }
     for (int p = 0; p < partitions; ++p) score[p] = subsets == 2 ? part[0][p] + part[1][p] : part[0][p] + part[1][p] + part[2][p];
 }
 
@@ -152,14 +211,22 @@ int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitio
     float score[64];
     if (channels == 4) Score<4>(t, subsets, partitions, score);
     else Score<3>(t, subsets, partitions, score);
-    uint64_t taken = 0;
+    // The best `keep` by score, lower partition number first among equals: a sorted list that
+    // each partition joins only when it beats its last entry.
+    uint8_t order[64];
+    int length = 0;
+    for (int p = 0; p < partitions; ++p) {
+        if (length == keep && !(score[p] < score[order[length - 1]])) continue;
+        int j = length < keep ? length++ : keep - 1;
+        while (j > 0 && score[order[j - 1]] > score[p]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = static_cast<uint8_t>(p);
+    }
     for (int k = 0; k < keep; ++k) {
-        int best = -1;
-        for (int p = 0; p < partitions; ++p)
-            if (!((taken >> p) & 1) && (best < 0 || score[p] < score[best])) best = p;
-        taken |= uint64_t(1) << best;
-        out[k] = static_cast<uint8_t>(best);
-        estimate[k] = score[best];
+        out[k] = order[k];
+        estimate[k] = score[order[k]];
     }
     return keep;
 }

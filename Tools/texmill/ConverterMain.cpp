@@ -1,6 +1,11 @@
 // The converter's main body: one run, stage by stage. Its outcome goes to the exit status:
 // 0 after a conversion, a truncation or a cache answer, 1 once a printed error ends the run.
+#include "Tools/texmill/AlphaModes.h"
+#include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"
+#include "Tools/texmill/OutputStage.h"
+#include "Tools/texmill/ResizeAndMips.h"
+#include "Tools/texmill/SourceLoading.h"
 #include "core/ProgramEntry.h"
 #include "core/RefCounted.h"
 #include "fs/MountTable.h"
@@ -35,8 +40,21 @@ void ConverterMain()
     }
 
     // Stage 3, to come: build the build description and consult the cache.
-    // Stage 4, to come: open the source and the destination, read and decode the source.
-    // Stage 5, to come: alpha mode, resize and mip chain.
-    // Stage 6, to come: write the output (DDS with block encoding, or PNG, BMP, TGA, HDR).
-    // Stage 7, to come: close the output and update the cache.
+
+    // Stages 4 to 6: open and decode the source, alpha, resize and mips, write the output.
+    // Each stage prints its own error; the state releases everything it holds on every path.
+    ConversionState state;
+    if (!OpenSourceAndDestination(options, state) || !LoadSource(options, state) ||
+        !ApplyAlphaMode(options, state) || !ResizeLevel0(options, state) || !BuildMipChain(options, state) ||
+        !WriteOutput(options, state)) {
+        SetExitStatus(1);
+        return;
+    }
+
+    // Stage 7: every byte must have reached the file before the run counts as a conversion
+    // (and before the cache, to come, reads the output back).
+    if (!CloseOutput(options, state)) {
+        SetExitStatus(1);
+        return;
+    }
 }

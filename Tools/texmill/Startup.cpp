@@ -8,6 +8,7 @@
 #include "core/TaskScheduler.h"
 #include "fs/MountTable.h"
 #include "image/TgaSetting.h"
+#include "kvstore/BuildDepCacheStore.h"
 
 void BuildProcessGlobals()
 {
@@ -20,7 +21,8 @@ void BuildProcessGlobals()
     // 4. The "Debug" log channel and the (empty) log file path.
     DebugChannel();
     GetLogFilePath();
-    // 5. To come: the holder of the process-wide key-value store (empty until the cache starts).
+    // 5. The holder of the process-wide key-value store (empty until the cache starts).
+    BuildDepCacheStore();
     // 6. The name table, created by the first interning.
     InternName("");
     // 7. The "System" log channel.

@@ -99,9 +99,9 @@ TEST(AlphaDistanceFieldTest, InPlaceMatchesSeparatePlanes)
 
 TEST(AlphaDistanceFieldTest, TransformGivesExactSquaredDistances)
 {
-    constexpr int32_t kWidth = 13, kHeight = 9;
+    constexpr int32_t kWidth = 37, kHeight = 9;  // more than two tiles of columns
     std::vector<float> grid(kWidth * kHeight, 1e20f);
-    const int features[][2] = {{2, 1}, {11, 7}, {6, 4}, {0, 8}};
+    const int features[][2] = {{2, 1}, {11, 7}, {6, 4}, {0, 8}, {33, 2}, {20, 8}};
     for (const auto& f : features)
         grid[f[1] * kWidth + f[0]] = 0.0f;
     ASSERT_TRUE(DistanceTransform2D(DistanceGrid{grid.data(), grid.size()}, kWidth, kHeight));

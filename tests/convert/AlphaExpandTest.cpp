@@ -1,12 +1,15 @@
 // Alpha colour expansion on small images whose results can be checked by hand.
 #include "convert/AlphaExpand.h"
 #include "convert/ChannelValue.h"
+#include "convert/ConvertUncompressed.h"
 #include "core/Allocator.h"
 #include "core/ErrorKind.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,6 +65,111 @@ void FillPattern(const RefPtr<TImage>& image, uint8_t alpha)
     for (int32_t y = 0; y < image->height; ++y)
         for (int32_t x = 0; x < image->width; ++x)
             Set(image, x, y, {uint8_t(x * 37 + y * 11 + 5), uint8_t(x * 13 + y * 51 + 9), uint8_t(x * y + 77), alpha});
+}
+
+// The expansion written plainly, one ConvertUncompressed call per pixel, for comparison.
+RefPtr<TImage> PlainExpand(RefPtr<TImage> image, RefPtr<TImage> alphaRef, float threshold, bool inPlace)
+{
+    RefPtr<TImage> ref = alphaRef ? alphaRef : image;
+    const PixelFormatDesc& desc = GetPixelFormatDesc(image->format);
+    const PixelFormatDesc& refDesc = GetPixelFormatDesc(ref->format);
+    const PixelFormatDesc& floats = GetPixelFormatDesc(fmt_float32_c4);
+    const int32_t refBpp = refDesc.bitsPerPixel / 8;
+    const auto refAlpha = [&](int32_t x, int32_t y) {
+        return ref->GetLevel(0).data[y * ref->GetLevel(0).rowPitch + x * refBpp + refDesc.channelCount - 1];
+    };
+    RefPtr<TImage> out = image;
+    if (!inPlace) {
+        out = TImage::Create(uint32_t(image->width), image->height, image->format);
+        std::memcpy(out->GetLevel(0).data, image->GetLevel(0).data, size_t(image->GetLevel(0).rowPitch) * image->height);
+    }
+    const PixelFormat coarseFormat = desc.numericType == NumericType::Srgb ? fmt_srgb8_c4 : fmt_unorm8_c4;
+    const int32_t cw = std::max(ref->width >> 1, 1), ch = std::max(ref->height >> 1, 1);
+    const int32_t lastX = std::max((ref->width & ~1) - 2, 0), lastY = std::max((ref->height & ~1) - 2, 0);
+    RefPtr<TImage> coarse = TImage::Create(uint32_t(cw), ch, coarseFormat);
+    const bool sameWidth = ref->width == image->width;
+    for (int32_t y0 = 0; y0 <= lastY; y0 += 2)
+        for (int32_t x0 = 0; x0 <= lastX; x0 += 2) {
+            float sum[3] = {0, 0, 0}, maxAlpha = 0;
+            int32_t count = 0;
+            for (int32_t y = y0; y < y0 + (y0 == lastY ? ref->height - lastY : 2); ++y)
+                for (int32_t x = x0; x < x0 + (x0 == lastX ? ref->width - lastX : 2); ++x) {
+                    const float a = float(refAlpha(x, y)) / 255.0f;
+                    maxAlpha = std::max(maxAlpha, a);
+                    if (a > threshold) {
+                        ++count;
+                        if (sameWidth) {
+                            float px[4];
+                            ConvertUncompressed(1, 1, floats, 16, reinterpret_cast<uint8_t*>(px), desc,
+                                                image->GetLevel(0).rowPitch, At(image, x, y));
+                            for (int c = 0; c < 3; ++c)
+                                sum[c] += px[c];
+                        }
+                    }
+                }
+            if (sameWidth)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] /= float(std::max(count, 1));
+            const float px[4] = {sum[0], sum[1], sum[2], maxAlpha};
+            ConvertUncompressed(1, 1, GetPixelFormatDesc(coarseFormat), 4, At(coarse, x0 / 2, y0 / 2), floats, 16,
+                                reinterpret_cast<const uint8_t*>(px));
+        }
+    if (cw > 1 || ch > 1) {
+        if (sameWidth)
+            PlainExpand(coarse, nullptr, threshold, true);
+        else
+            return PlainExpand(image, coarse, threshold, inPlace);
+    } else if (!sameWidth) {
+        return out;
+    }
+    for (int32_t y = 0; y < image->height; ++y)
+        for (int32_t x = 0; x < image->width; ++x)
+            if (!(float(refAlpha(x, y)) > threshold * 255.0f))
+                std::memcpy(At(out, x, y), At(coarse, std::min(x / 2, cw - 1), std::min(y / 2, ch - 1)),
+                            size_t(std::min(3, desc.channelCount)));
+    return out;
+}
+
+TEST(ExpandAlphaColorsTest, MatchesThePlainAlgorithm)
+{
+    struct Case {
+        int32_t width, height;
+        PixelFormat format;
+        float threshold;
+        int32_t refScale;  // 0: no reference
+    };
+    const Case cases[] = {
+        {1, 1, fmt_unorm8_c4, 0.0f, 0},     {2, 3, fmt_unorm8_c4, 0.0f, 0},   {13, 11, fmt_unorm8_c4, 0.0f, 0},
+        {31, 17, fmt_unorm8_c4, 0.3f, 0},   {40, 9, fmt_srgb8_c4, 0.0f, 0},   {7, 29, fmt_srgb8_c4, 0.6f, 0},
+        {19, 23, fmt_unorm8_bgra, 0.1f, 0}, {9, 6, fmt_unorm8_c3, 0.2f, 0},   {12, 10, fmt_unorm8_c4, 0.0f, 2},
+        {5, 7, fmt_srgb8_c4, 0.0f, 4},      {6, 6, fmt_unorm8_c4, 0.0f, 1},   {64, 64, fmt_unorm8_c4, 0.0f, 0},
+    };
+    uint32_t s = 7;
+    const auto next = [&] { return s = s * 1103515245u + 12345u, uint8_t(s >> 16); };
+    for (const Case& c : cases) {
+        RefPtr<TImage> image = MakeImage(c.width, c.height, c.format);
+        const TImage::Level& level = image->GetLevel(0);
+        for (int32_t i = 0; i < level.rowPitch * c.height; ++i) {
+            const uint8_t v = next();
+            level.data[i] = v < 100 ? 0 : v;  // many transparent pixels, some partly
+        }
+        RefPtr<TImage> ref;
+        if (c.refScale) {
+            ref = MakeImage(c.width * c.refScale, c.height * c.refScale);
+            const TImage::Level& refLevel = ref->GetLevel(0);
+            for (int32_t i = 0; i < refLevel.rowPitch * ref->height; ++i) {
+                const uint8_t v = next();
+                refLevel.data[i] = v < 200 ? 0 : v;
+            }
+        }
+        RefPtr<TImage> copy = MakeImage(c.width, c.height, c.format);
+        std::memcpy(copy->GetLevel(0).data, level.data, size_t(level.rowPitch) * c.height);
+        RefPtr<TImage> expected = PlainExpand(copy, ref, c.threshold, false);
+        RefPtr<TImage> actual = ExpandAlphaColors(image, ref, c.threshold, false);
+        ASSERT_TRUE(actual);
+        EXPECT_EQ(Bytes(actual), Bytes(expected)) << c.width << "x" << c.height << " format " << c.format;
+        EXPECT_EQ(Bytes(image), Bytes(copy));
+    }
 }
 
 TEST(ExpandAlphaColorsTest, FullyOpaqueImageIsUnchanged)
@@ -251,6 +359,18 @@ TEST(ExpandAlphaColorsTest, LargerAlphaReferenceIsHalvedFirst)
     EXPECT_EQ(Get(image, 0, 0), source);
     EXPECT_EQ(Get(image, 1, 0), (Rgba{source.r, source.g, source.b, 0}));
     EXPECT_EQ(Get(image, 1, 1), (Rgba{source.r, source.g, source.b, 0}));
+}
+
+TEST(ExpandAlphaColorsTest, EmptyImagesAreReturnedAsTheyAre)
+{
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}}) {
+        RefPtr<TImage> image = MakeImage(width, height);
+        EXPECT_EQ(ExpandAlphaColors(image, nullptr, 0.0f, true).Get(), image.Get());
+        RefPtr<TImage> copy = ExpandAlphaColors(image, nullptr, 0.0f, false);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->width, width);
+        EXPECT_EQ(copy->height, height);
+    }
 }
 
 TEST(ExpandAlphaColorsTest, RefusesWhatItCannotServe)

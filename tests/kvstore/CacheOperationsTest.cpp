@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -70,9 +69,20 @@ private:
     RemoteLog* m_log;
 };
 
+// The one part of the report that varies from run to run: the milliseconds of the timing line.
 std::string MaskMs(const std::string& text)
 {
-    return std::regex_replace(text, std::regex("\tCheck took [0-9]+ ms\n"), "\tCheck took N ms\n");
+    const std::string head = "\tCheck took ", tail = " ms\n";
+    std::string out = text;
+    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        const size_t digits = at + head.size();
+        size_t end = digits;
+        while (end < out.size() && out[end] >= '0' && out[end] <= '9')
+            ++end;
+        if (end > digits && out.compare(end, tail.size(), tail) == 0)
+            out.replace(digits, end - digits, "N");
+    }
+    return out;
 }
 
 class CacheOperations : public kvtest::NativeMountTest {

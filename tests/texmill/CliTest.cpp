@@ -2,6 +2,7 @@
 // built executable, byte for byte, for each case of the table.
 #include "tests/image/DdsTestFile.h"
 #include "tests/texmill/CliRunner.h"
+#include "tests/texmill/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ const std::string kUsage =
     "\t--mips <count> : generate mips\n";
 
 const std::string kPalette = "texmill: error: the old palette stuff is unsupported!\n";
+const std::string kMissingSource = "texmill: error: failed to open input file: in.png with error: File Not Found\n";
 const std::string kTruncateMissing =
     "texmill: error: Something went wrong while trying to truncate in.dds err: File Not Found\n";
 
@@ -29,33 +31,44 @@ struct CliCase {
     int exitCode;
     std::string out;
     std::string err;
+    bool withSource = false;  // args[0] holds a small RGBA PNG; otherwise no source exists
 };
 
 std::ostream& operator<<(std::ostream& os, const CliCase& c) { return os << c.name; }
 
-// The conversion stages after the option scan are not part of these cases: a scan that
-// succeeds ends the run with status 0 and prints nothing yet.
+// A scan that succeeds goes on to the conversion: with a source it converts (the progress
+// line on standard output, status 0), without one it ends at the opening of the source.
+std::string Converting(const char* source, const char* destination)
+{
+    return std::string("texmill: Converting ") + source + " to " + destination + "...\n";
+}
+
 const CliCase kCases[] = {
     {"NoArguments", {}, 1, "", kUsage},
     {"SourceAndDestinationOnly", {"in.png", "out.dds"}, 1, "", kUsage},
     {"OptionWithoutValueByCount", {"in.png", "out.dds", "--mips"}, 1, "", kUsage},
-    {"MipsOneConvertsWithDefaults", {"in.png", "out.dds", "--mips", "1"}, 0, "", ""},
+    {"MipsOneConvertsWithDefaults", {"in.png", "out.dds", "--mips", "1"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"MipsOneWithoutSource", {"in.png", "out.dds", "--mips", "1"}, 1, "", kMissingSource},
     {"LastOptionWithoutValue", {"in.png", "out.dds", "--force", "--mips"}, 1, "", kUsage},
     {"LastOptionWithoutValueAfterOthers", {"in.png", "out.dds", "--mips", "1", "--alpha"}, 1, "", kUsage},
     {"LastTruncateWithoutValue", {"in.png", "out.dds", "--force", "--truncate"}, 1, "", kUsage},
-    {"LastForceNeedsNoValue", {"in.png", "out.dds", "--mips", "1", "--force"}, 0, "", ""},
-    {"UnknownOptionIgnored", {"in.png", "out.dds", "--mips", "1", "--bogus"}, 0, "", ""},
+    {"LastForceNeedsNoValue", {"in.png", "out.dds", "--mips", "1", "--force"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"UnknownOptionIgnored", {"in.png", "out.dds", "--mips", "1", "--bogus"}, 0, Converting("in.png", "out.dds"), "", true},
     {"SourceDotOnlyInFolder", {"dir.old/file", "out.dds", "--mips", "1"}, 1, "",
      "texmill: error: no extension provided for source file!\n"},
     {"SourceBackslashFolder", {"dir.old\\file", "out.dds", "--mips", "1"}, 1, "",
      "texmill: error: no extension provided for source file!\n"},
-    {"SourceEndingInDot", {"file.", "out.dds", "--mips", "1"}, 0, "", ""},
-    {"SourceRawInCapitals", {"height.RAW", "out.dds", "--mips", "1"}, 0, "", ""},
+    // The extension is empty, so it is no raw source; the file system then refuses the name.
+    {"SourceEndingInDot", {"file.", "out.dds", "--mips", "1"}, 1, "",
+     "texmill: error: failed to open input file: file. with error: Ends With Dot\n"},
+    // Not a raw heightmap: the PNG content decides.
+    {"SourceRawInCapitals", {"height.RAW", "out.png", "--mips", "1"}, 0, Converting("height.RAW", "out.png"), "", true},
     {"DestinationWithoutExtension", {"in.png", "dir.d/out", "--mips", "1"}, 1, "",
      "texmill: error: no extension provided for destination file!\n"},
-    {"DestinationUpperDDS", {"in.png", "out.DDS", "--mips", "1"}, 0, "", ""},
-    {"DestinationMixedPng", {"in.png", "out.Png", "--mips", "1"}, 0, "", ""},
-    {"DestinationBmpHdrTga", {"in.png", "out.tga", "--mips", "1"}, 0, "", ""},
+    {"DestinationUpperDDS", {"in.png", "out.DDS", "--mips", "1"}, 0, Converting("in.png", "out.DDS"), "", true},
+    {"DestinationMixedPng", {"in.png", "out.Png", "--mips", "1"}, 0, Converting("in.png", "out.Png"), "", true},
+    {"DestinationBmpHdrTga", {"in.png", "out.tga", "--mips", "1"}, 0, Converting("in.png", "out.tga"), "", true},
+    {"DestinationBmp", {"in.png", "out.BMP", "--mips", "1"}, 0, Converting("in.png", "out.BMP"), "", true},
     {"DestinationJpg", {"in.png", "sub/out.jpg", "--mips", "1"}, 1, "",
      "texmill: error: unsupported output format: sub/out.jpg\n"},
     {"DestinationEndingInDot", {"in.png", "out.", "--mips", "1"}, 1, "",
@@ -64,22 +77,24 @@ const CliCase kCases[] = {
     {"PaletteSourceWithoutExtensionFailsExtensionFirst", {"-pal=in", "out.dds", "--mips", "1"}, 1, "",
      "texmill: error: no extension provided for source file!\n"},
     {"PaletteAsOptionValue", {"in.png", "out.dds", "--remote_cache", "-pal=1"}, 1, "", kPalette},
-    {"LocalCacheTakesForceAsValue", {"in.png", "out.dds", "--local_cache", "--force"}, 0, "", ""},
-    {"CompressionLowerCase", {"in.png", "out.dds", "--compression", "bc7"}, 0, "", ""},
+    {"LocalCacheTakesForceAsValue", {"in.png", "out.dds", "--local_cache", "--force"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"CompressionLowerCase", {"in.png", "out.dds", "--compression", "bc7"}, 0, Converting("in.png", "out.dds"), "", true},
     {"CompressionBC2", {"in.png", "out.dds", "--compression", "BC2"}, 1, "",
      "texmill: error: unsupported compression: BC2\n"},
-    {"ProfileMixedCase", {"in.png", "out.dds", "--profile", "Slow"}, 0, "", ""},
+    {"ProfileMixedCase", {"in.png", "out.dds", "--profile", "Slow"}, 0, Converting("in.png", "out.dds"), "", true},
     {"ProfileUnknown", {"in.png", "out.dds", "--profile", "medium"}, 1, "",
      "texmill: error: unsupported compression profile: medium\n"},
-    {"AlphaLowerSdfGoesOn", {"in.png", "out.dds", "--alpha", "sdf"}, 0, "",
-     "texmill: error: enable alpha argument should be 0 or 1, instead of: sdf\n"},
+    {"AlphaLowerSdfGoesOn", {"in.png", "out.dds", "--alpha", "sdf"}, 0, Converting("in.png", "out.dds"),
+     "texmill: error: enable alpha argument should be 0 or 1, instead of: sdf\n", true},
     {"AlphaBadThenBadCompression", {"in.png", "out.dds", "--alpha", "2", "--compression", "x"}, 1, "",
      "texmill: error: enable alpha argument should be 0 or 1, instead of: 2\n"
      "texmill: error: unsupported compression: x\n"},
-    {"AlphaValid", {"in.png", "out.dds", "--alpha", "noexpand", "--alpha", "SDF"}, 0, "", ""},
-    {"MipsNotANumber", {"in.png", "out.dds", "--mips", "abc"}, 0, "", ""},
-    {"NegativeWidth", {"in.png", "out.dds", "--out_width", "-5", "--out_height", "0"}, 0, "", ""},
-    {"HugeWidth", {"in.png", "out.dds", "--out_width", "99999999999999999999999"}, 0, "", ""},
+    {"AlphaValid", {"in.png", "out.dds", "--alpha", "noexpand", "--alpha", "SDF"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"MipsNotANumber", {"in.png", "out.dds", "--mips", "abc"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"NegativeWidth", {"in.png", "out.dds", "--out_width", "-5", "--out_height", "0"}, 0, Converting("in.png", "out.dds"), "", true},
+    // The width reads as the largest int32; the square it asks for cannot be made.
+    {"HugeWidth", {"in.png", "out.dds", "--out_width", "99999999999999999999999"}, 1, Converting("in.png", "out.dds"),
+     "texmill: error: image too large: 2147483647 x 2147483647\n", true},
     // Truncation ends the scan: what follows it is never looked at. The source does not
     // exist here, so the truncation itself fails (see TruncateOfARealFile for a success).
     {"TruncateBeforeBadProfile", {"in.dds", "out.dds", "--truncate", "64", "--profile", "bad"}, 1, "", kTruncateMissing},
@@ -95,6 +110,8 @@ TEST_P(Cli, ExitCodeAndStreams)
 {
     const CliCase& c = GetParam();
     CliFolder folder;
+    if (c.withSource)
+        folder.WriteFile(c.args[0], TexmillTest::EncodePng(4, 4, 4, TexmillTest::Gradient(4, 4, 4)));
     CliResult r = folder.Run(c.args);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, c.exitCode);

@@ -1,0 +1,45 @@
+#pragma once
+// What one conversion holds between its stages: the source block and the destination's write
+// stream, the source file's bytes (a DDS source's surfaces point into them, so they live as
+// long as the run), the source descriptor, the descriptor that block-compressed sources are
+// decoded into, and the mip levels the run makes. Every later stage reads and changes only
+// the working descriptor. Everything is released when the state goes, on every path.
+#include "blocks/IBlock.h"
+#include "blocks/PersistStreamWrite.h"
+#include "image/ImageSurfaces.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct ConversionState {
+    RefPtr<VEK::IBlock> sourceBlock;
+    RefPtr<VEK::BlockPersistStreamWrite> stream;  // the only reference: releasing it closes the file
+    std::unique_ptr<uint8_t[]> sourceBytes;
+    TImageSurfaces source;
+    TImageSurfaces decoded;
+    TImageSurfaces* working = &source;
+    int32_t channels = 0;  // 1, 3 or 4 once the source has passed the format check
+    std::vector<std::unique_ptr<uint8_t[]>> levelBuffers;  // levels made by the mip chain
+
+    ConversionState() = default;
+    ConversionState(const ConversionState&) = delete;
+    ConversionState& operator=(const ConversionState&) = delete;
+};
+
+// True for the 32-bit float formats that pass the format check (one, three or four channels).
+bool IsFloatWorkingFormat(PixelFormat format);
+
+// Bytes of one texel of the working descriptor: the channel count, times 4 for float formats.
+int32_t BytesPerTexel(const ConversionState& state);
+
+// Bytes needed for width x height texels of texelBytes each, or 0 when a row would not fit the
+// 32-bit row pitches and sizes of the pixel libraries (or a side is not positive). Images
+// handed to the image resizer and writer must pass this.
+uint64_t ImageByteSize(int64_t width, int64_t height, int64_t texelBytes);
+
+// A zeroed buffer of size bytes, or null when it cannot be had; the caller reports it.
+std::unique_ptr<uint8_t[]> AllocatePixels(uint64_t size);
+
+// The message for an image that cannot be held or handed to the pixel libraries.
+void ReportImageTooLarge(int64_t width, int64_t height);

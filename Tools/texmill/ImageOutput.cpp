@@ -1,0 +1,178 @@
+#include "Tools/texmill/ImageOutput.h"
+
+#include "image/StreamWriteCallback.h"
+#include "kernels/SwapRedBlue.h"
+
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The library exports it but its header declares it only inside the implementation section.
+// The buffer it returns comes from malloc.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
+                                                int* out_len);
+
+namespace {
+
+// Level 0's pixels as the writers take them: either the descriptor's own bytes or a copy.
+struct WriterPixels {
+    const uint8_t* data = nullptr;
+    int32_t rowPitch = 0;
+    std::unique_ptr<uint8_t[]> copy;
+};
+
+// A copy of level 0 with rows back to back, or level 0 itself when its rows already are.
+bool PackLevel0(const ConversionState& state, WriterPixels& pixels)
+{
+    const TImageSurfaces& image = *state.working;
+    const TImageSurfaces::Surface& level0 = image.surfaces[0];
+    const int32_t rowBytes = image.width * BytesPerTexel(state);
+    if (level0.rowPitch == rowBytes) {
+        pixels.data = level0.data;
+        pixels.rowPitch = rowBytes;
+        return true;
+    }
+    pixels.copy = AllocatePixels(uint64_t(rowBytes) * uint64_t(image.height));
+    if (!pixels.copy) {
+        ReportImageTooLarge(image.width, image.height);
+        return false;
+    }
+    for (int32_t y = 0; y < image.height; ++y)
+        std::memcpy(pixels.copy.get() + int64_t(y) * rowBytes, level0.data + int64_t(y) * level0.rowPitch, rowBytes);
+    pixels.data = pixels.copy.get();
+    pixels.rowPitch = rowBytes;
+    return true;
+}
+
+bool SwapBgra(const ConversionState& state, WriterPixels& pixels)
+{
+    const TImageSurfaces& image = *state.working;
+    if (image.surfaces[0].rowPitch != image.width * 4) {
+        std::fprintf(stderr, "texmill: error: unsupported line pitch.\n");
+        return false;
+    }
+    // ImageByteSize has bounded the image to int bytes, so the count is within the kernel's range.
+    const int32_t count = image.width * image.height;
+    pixels.copy = AllocatePixels(uint64_t(count) * 4);
+    if (!pixels.copy) {
+        ReportImageTooLarge(image.width, image.height);
+        return false;
+    }
+    SwapRedBlue(count, image.surfaces[0].data, pixels.copy.get());
+    pixels.data = pixels.copy.get();
+    pixels.rowPitch = image.width * 4;
+    return true;
+}
+
+// The writers take red first: blue-green-red texels are reordered into a packed copy.
+bool SwapBgr(const ConversionState& state, WriterPixels& pixels)
+{
+    const TImageSurfaces& image = *state.working;
+    const TImageSurfaces::Surface& level0 = image.surfaces[0];
+    const int64_t rowBytes = int64_t(image.width) * 3;
+    pixels.copy = AllocatePixels(uint64_t(rowBytes) * uint64_t(image.height));
+    if (!pixels.copy) {
+        ReportImageTooLarge(image.width, image.height);
+        return false;
+    }
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* from = level0.data + int64_t(y) * level0.rowPitch;
+        uint8_t* to = pixels.copy.get() + y * rowBytes;
+        for (int32_t x = 0; x < image.width; ++x) {
+            to[3 * x + 0] = from[3 * x + 2];
+            to[3 * x + 1] = from[3 * x + 1];
+            to[3 * x + 2] = from[3 * x + 0];
+        }
+    }
+    pixels.data = pixels.copy.get();
+    pixels.rowPitch = int32_t(rowBytes);
+    return true;
+}
+
+void ReportEncodingFailed(const ConverterOptions& options)
+{
+    std::fprintf(stderr, "texmill: error: failed to encode output file: %s\n", options.destinationPath);
+}
+
+bool WriteHdr(const ConverterOptions& options, ConversionState& state)
+{
+    const TImageSurfaces& image = *state.working;
+    if (!IsFloatWorkingFormat(image.format)) {
+        std::fprintf(stderr, "texmill: error: only float format exports are supported in HDR format.\n");
+        return false;
+    }
+    WriterPixels pixels;
+    if (!PackLevel0(state, pixels))
+        return false;
+    if (!stbi_write_hdr_to_func(StreamWriteCallback, &state.stream, image.width, image.height, state.channels,
+                                reinterpret_cast<const float*>(pixels.data))) {
+        ReportEncodingFailed(options);
+        return false;
+    }
+    return true;
+}
+
+bool WriteEightBit(const ConverterOptions& options, ConversionState& state)
+{
+    const TImageSurfaces& image = *state.working;
+    WriterPixels pixels;
+    switch (image.format) {
+    case fmt_unorm8_bgra:
+        if (!SwapBgra(state, pixels))
+            return false;
+        break;
+    case fmt_unorm8_bgr:
+        if (!SwapBgr(state, pixels))
+            return false;
+        break;
+    case fmt_unorm8_c1:
+    case fmt_unorm8_c3:
+    case fmt_unorm8_c4:
+        if (!PackLevel0(state, pixels))
+            return false;
+        break;
+    default:
+        std::fprintf(stderr, "texmill: error: only 8-bit unorm format exports are supported in this format.\n");
+        return false;
+    }
+
+    int written = 0;
+    if (options.outputKind == OutputKind_PNG) {
+        int length = 0;
+        unsigned char* png =
+            stbi_write_png_to_mem(pixels.data, pixels.rowPitch, image.width, image.height, state.channels, &length);
+        if (png) {
+            StreamWriteCallback(&state.stream, png, length);
+            std::free(png);
+            written = 1;
+        }
+    } else if (options.outputKind == OutputKind_BMP) {
+        written = stbi_write_bmp_to_func(StreamWriteCallback, &state.stream, image.width, image.height,
+                                         state.channels, pixels.data);
+    } else {
+        written = stbi_write_tga_to_func(StreamWriteCallback, &state.stream, image.width, image.height,
+                                         state.channels, pixels.data);
+    }
+    if (!written) {
+        ReportEncodingFailed(options);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteImageOutput(const ConverterOptions& options, ConversionState& state)
+{
+    const TImageSurfaces& image = *state.working;
+    // The writers count rows and whole images in int.
+    if (ImageByteSize(image.width, image.height, BytesPerTexel(state)) == 0) {
+        ReportImageTooLarge(image.width, image.height);
+        return false;
+    }
+    if (options.outputKind == OutputKind_HDR)
+        return WriteHdr(options, state);
+    return WriteEightBit(options, state);
+}

@@ -1,0 +1,24 @@
+#include "Tools/texmill/OutputStage.h"
+
+#include "Tools/texmill/DdsOutput.h"
+#include "Tools/texmill/ImageOutput.h"
+
+#include <cstdio>
+
+bool WriteOutput(const ConverterOptions& options, ConversionState& state)
+{
+    if (options.outputKind == OutputKind_DDS)
+        return WriteDdsOutput(*state.working, options, state.stream.Get()) == 0;
+    return WriteImageOutput(options, state);
+}
+
+bool CloseOutput(const ConverterOptions& options, ConversionState& state)
+{
+    if (ErrorKind error = state.stream->Flush(true)) {
+        std::fprintf(stderr, "texmill: error: failed to write output file: %s with error: %s\n",
+                     options.destinationPath, error);
+        return false;
+    }
+    state.stream = nullptr;
+    return true;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Writing the output of a conversion: the DDS writer for DDS destinations, the image writer for
+// PNG, BMP, TGA and HDR ones, both into the destination's write stream. CloseOutput then makes
+// sure every byte reached the file: it flushes the stream, and only when that succeeds releases
+// it (closing the file) and answers true. A failing write, such as a full disk, prints
+// "texmill: error: failed to write output file: <path> with error: <kind>" and answers false,
+// so that the run never reports an output that was not written.
+#include "Tools/texmill/ConversionState.h"
+#include "Tools/texmill/Options.h"
+
+bool WriteOutput(const ConverterOptions& options, ConversionState& state);
+
+bool CloseOutput(const ConverterOptions& options, ConversionState& state);

@@ -1,0 +1,115 @@
+#include "Tools/texmill/ResizeAndMips.h"
+
+#include <stb_image_resize.h>
+
+#include <algorithm>
+
+namespace {
+
+int32_t LevelSide(int32_t side, int32_t level) { return level >= 31 ? 1 : std::max(1, side >> level); }
+
+// Resamples one image into another of the working descriptor's format. True on success.
+bool Resample(const ConversionState& state, const uint8_t* from, int32_t fromWidth, int32_t fromHeight,
+              int32_t fromPitch, uint8_t* to, int32_t toWidth, int32_t toHeight)
+{
+    const int32_t toPitch = toWidth * BytesPerTexel(state);
+    if (IsFloatWorkingFormat(state.working->format)) {
+        return stbir_resize_float(reinterpret_cast<const float*>(from), fromWidth, fromHeight, fromPitch,
+                                  reinterpret_cast<float*>(to), toWidth, toHeight, toPitch, state.channels) != 0;
+    }
+    return stbir_resize_uint8(from, fromWidth, fromHeight, fromPitch, to, toWidth, toHeight, toPitch,
+                              state.channels) != 0;
+}
+
+// Makes levels 1 .. count - 1, each from the one before, and sets the mip count.
+bool BuildLevels(ConversionState& state, int32_t count)
+{
+    TImageSurfaces& image = *state.working;
+    const int32_t texelBytes = BytesPerTexel(state);
+    for (int32_t i = 1; i < count; ++i) {
+        const int32_t w = LevelSide(image.width, i);
+        const int32_t h = LevelSide(image.height, i);
+        const uint64_t size = ImageByteSize(w, h, texelBytes);
+        std::unique_ptr<uint8_t[]> level = size ? AllocatePixels(size) : nullptr;
+        if (!level) {
+            ReportImageTooLarge(w, h);
+            return false;
+        }
+        const TImageSurfaces::Surface& previous = image.surfaces[i - 1];
+        (void)Resample(state, previous.data, LevelSide(image.width, i - 1), LevelSide(image.height, i - 1),
+                       previous.rowPitch, level.get(), w, h);
+        image.surfaces[i] = {w * texelBytes, level.get()};
+        state.levelBuffers.push_back(std::move(level));
+    }
+    image.mipCount = count;
+    return true;
+}
+
+// The resizer counts in int: level 0, the largest image it reads, must fit.
+bool FitsResizer(const ConversionState& state)
+{
+    const TImageSurfaces& image = *state.working;
+    if (ImageByteSize(image.width, image.height, BytesPerTexel(state)) == 0 || image.surfaces[0].rowPitch <= 0) {
+        ReportImageTooLarge(image.width, image.height);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t FullMipCount(int32_t width, int32_t height)
+{
+    int32_t side = std::max(width, height);
+    int32_t count = 1;
+    while (side > 1) {
+        side >>= 1;
+        ++count;
+    }
+    return count;
+}
+
+bool ResizeLevel0(const ConverterOptions& options, ConversionState& state)
+{
+    if (!options.resize)
+        return true;
+    TImageSurfaces& image = *state.working;
+    if (!FitsResizer(state))
+        return false;
+    const int32_t newWidth = options.outWidth > 0 ? options.outWidth : options.outHeight;
+    const int32_t newHeight = options.outHeight > 0 ? options.outHeight : options.outWidth;
+    const int32_t texelBytes = BytesPerTexel(state);
+    const uint64_t size = ImageByteSize(newWidth, newHeight, texelBytes);
+    std::unique_ptr<uint8_t[]> resized = size ? AllocatePixels(size) : nullptr;
+    if (!resized) {
+        ReportImageTooLarge(newWidth, newHeight);
+        return false;
+    }
+    const TImageSurfaces::Surface level0 = image.surfaces[0];
+    if (!Resample(state, level0.data, image.width, image.height, level0.rowPitch, resized.get(), newWidth,
+                  newHeight))
+        return true;
+
+    const int32_t previousMipCount = image.mipCount;
+    image.ClearSurfaces();
+    image.width = newWidth;
+    image.height = newHeight;
+    image.owned = resized.release();
+    image.surfaces[0] = {newWidth * texelBytes, image.owned};
+    image.mipCount = 1;
+    if (previousMipCount > 1 && options.mips == 1)
+        return BuildLevels(state, std::min(previousMipCount, FullMipCount(newWidth, newHeight)));
+    return true;
+}
+
+bool BuildMipChain(const ConverterOptions& options, ConversionState& state)
+{
+    if (options.mips == 1)
+        return true;
+    TImageSurfaces& image = *state.working;
+    const int32_t full = FullMipCount(image.width, image.height);
+    const int32_t count = (options.mips <= 0 || options.mips > full) ? full : options.mips;
+    if (count > 1 && !FitsResizer(state))
+        return false;
+    return BuildLevels(state, count);
+}

@@ -1,0 +1,303 @@
+// The converter and the build-dependency cache together, as a build system meets them: a run
+// whose output is already there ends at once, a deleted output comes back from the local
+// store, every setting and switch that should make a run convert again does, and nothing is
+// stored for a failed conversion or trusted from a damaged content object.
+// Every run keeps its store in the run folder (--local_cache cache), never the user's.
+#include "Tools/texmill/CacheCheck.h"
+#include "blocks/HashStream.h"
+#include "tests/texmill/CliRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// An 8x8 RGBA PNG, made with Pillow: Image.new('RGBA', (8, 8)) with pixel (x, y) =
+// (30x, 30y, 10(x + y), 255), saved with the default options.
+const unsigned char kSourcePng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x06, 0x00, 0x00, 0x00, 0xc4, 0x0f, 0xbe, 0x8b, 0x00, 0x00, 0x00,
+    0x1e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x64, 0x60, 0x60, 0xf8, 0x2f, 0xc7, 0xc0, 0xc5, 0x80, 0x0b,
+    0xb3, 0x30, 0xc8, 0x71, 0x31, 0x30, 0x30, 0xe0, 0xc6, 0xc3, 0x43, 0x01, 0x00, 0x87, 0x79, 0x05, 0x37, 0xc6,
+    0xdd, 0xe6, 0xad, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+};
+
+const std::string kUpToDate = "texmill: File up to date. Exiting.";
+const std::string kFoundReady = "texmill: File found ready in the KVStore.";
+const std::string kConverting = "texmill: Converting in.png to out.png...\n";
+const std::string kZero(32, '0');
+
+std::string Hex(const std::string& bytes)
+{
+    VEK::HashXXH3_128 h;
+    h.Update(bytes.data(), bytes.size());
+    const Blob d = h.Final();
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint64_t i = 0; i < d.size; ++i) {
+        text += digits[d.data[i] >> 4];
+        text += digits[d.data[i] & 15];
+    }
+    return text;
+}
+
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// The key of a run's record: version 7, the settings text, the source's content hash.
+std::string ProcessHex(const std::string& settings, const std::string& source)
+{
+    return Hex(std::string("\x07\x00\x00\x00", 4) + settings + FromHex(Hex(source)));
+}
+
+// The one part of the report that varies from run to run: the milliseconds of the timing line.
+std::string MaskMs(const std::string& text)
+{
+    const std::string head = "\tCheck took ", tail = " ms\n";
+    std::string out = text;
+    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        const size_t digits = at + head.size();
+        size_t end = digits;
+        while (end < out.size() && out[end] >= '0' && out[end] <= '9')
+            ++end;
+        if (end > digits && out.compare(end, tail.size(), tail) == 0)
+            out.replace(digits, end - digits, "N");
+    }
+    return out;
+}
+
+timespec ModificationTime(const std::string& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            names.push_back(std::filesystem::relative(it->path(), folder).string());
+    return names;
+}
+
+const std::string kSettings = "1|1|0|0|0|1|3|1";  // every default, PNG output
+
+class CacheCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        source.assign(reinterpret_cast<const char*>(kSourcePng), sizeof(kSourcePng));
+        folder.WriteFile("in.png", source);
+    }
+
+    CliResult Run(std::vector<std::string> extraArgs = {}, const std::string& env = "")
+    {
+        std::vector<std::string> args = {"in.png", "out.png", "--local_cache", "cache"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        return folder.Run(args, {env.empty() ? std::string("JU_KVSTORE") : "JU_KVSTORE=" + env});
+    }
+
+    // The first run: it converts and stores.
+    void Convert(const std::string& env = "")
+    {
+        const CliResult r = Run({}, env);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_TRUE(folder.Exists("out.png"));
+        output = folder.ReadFile("out.png");
+        // Printed even when the store then refuses the record (DISABLED).
+        EXPECT_EQ(r.out, kConverting + "Writing src hash " + ProcessHex(kSettings, source) + " -> dst hash " +
+                             Hex(output) + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+
+    std::string CheckLines(const std::string& dst, const std::string& old, bool same)
+    {
+        return "BuildDepCache: Process hash " + ProcessHex(kSettings, source) + ". Dst hash " + dst +
+               ". Metadata dst hash " + old + ".\n\tNew dst path out.png. Old dst path out.png\n" +
+               (same ? "" : "\tHashes are different. Rebuild required.\n") + "\tCheck took N ms\n";
+    }
+
+    std::string CasObject(const std::string& hex) { return "cache/cas//" + hex.substr(0, 2) + "/" + hex; }
+
+    CliFolder folder;
+    std::string source;
+    std::string output;
+};
+
+TEST(CacheSettingsText, EightFieldsInTheirOrder)
+{
+    ConverterOptions options;
+    EXPECT_EQ(CacheSettingsText(options), "1|0|0|0|0|1|3|1");
+    options.alpha = AlphaMode_DistanceField;
+    options.outputKind = OutputKind_TGA;
+    options.outWidth = 512;
+    options.outHeight = -7;
+    options.compression = Compression_BC7;
+    options.profile = Profile_UltraFast;
+    options.mips = 10;
+    EXPECT_EQ(CacheSettingsText(options), "3|4|512|-7|512|3|0|10");
+}
+
+TEST_F(CacheCli, SecondRunIsUpToDateAndLeavesTheOutputAlone)
+{
+    Convert();
+    const timespec before = ModificationTime(folder.Path() + "/out.png");
+    const CliResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(MaskMs(r.out), CheckLines(Hex(output), Hex(output), true) + kUpToDate);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
+    const timespec after = ModificationTime(folder.Path() + "/out.png");
+    EXPECT_EQ(before.tv_sec, after.tv_sec);
+    EXPECT_EQ(before.tv_nsec, after.tv_nsec);
+}
+
+TEST_F(CacheCli, DeletedOutputComesBackFromTheStore)
+{
+    Convert();
+    std::filesystem::remove(folder.Path() + "/out.png");
+    const CliResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(MaskMs(r.out), CheckLines(kZero, Hex(output), false) + kFoundReady);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
+}
+
+TEST_F(CacheCli, ForceConvertsAndStoresAgain)
+{
+    Convert();
+    const CliResult r = Run({"--force"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kConverting + "Writing src hash " + ProcessHex(kSettings, source) + " -> dst hash " +
+                         Hex(output) + "\n");
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
+}
+
+// Each of the eight settings fields (the output kind with its own destination) names another
+// record: the run converts.
+TEST_F(CacheCli, ChangingAnySettingConvertsAgain)
+{
+    Convert();
+    const std::vector<std::vector<std::string>> changes = {
+        {"--alpha", "0"},       {"--out_width", "4"},  {"--out_height", "4"}, {"--compression", "BC7"},
+        {"--profile", "slow"},  {"--mips", "2"},
+    };
+    for (const auto& change : changes) {
+        const CliResult r = Run(change);
+        EXPECT_EQ(r.exitCode, 0) << change[0] << r.err;
+        EXPECT_EQ(r.out.rfind(kConverting, 0), 0u) << change[0] << "\n" << r.out;
+        EXPECT_EQ(r.out.find(kUpToDate), std::string::npos) << change[0];
+    }
+    const CliResult bmp = folder.Run({"in.png", "out.bmp", "--local_cache", "cache"}, {"JU_KVSTORE"});
+    EXPECT_EQ(bmp.exitCode, 0) << bmp.err;
+    EXPECT_EQ(bmp.out.rfind("texmill: Converting in.png to out.bmp...\n", 0), 0u) << bmp.out;
+    // And the unchanged settings are still answered.
+    EXPECT_EQ(Run().out.find(kUpToDate) != std::string::npos, true);
+}
+
+TEST_F(CacheCli, FailedConversionStoresNothing)
+{
+    folder.WriteFile("in.png", "not an image at all");
+    const CliResult first = Run();
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.out.find("Writing src hash"), std::string::npos) << first.out;
+    EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
+    const CliResult second = Run();
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, first.err);
+}
+
+TEST_F(CacheCli, TamperedContentIsReportedAndTheConversionRuns)
+{
+    Convert();
+    const std::string key = Hex(output);
+    ASSERT_TRUE(folder.Exists(CasObject(key)));
+    const std::string tampered = output.substr(0, output.size() - 1) + "!";
+    folder.WriteFile(CasObject(key), tampered);
+    std::filesystem::remove(folder.Path() + "/out.png");
+
+    const CliResult r = Run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(MaskMs(r.out), CheckLines(kZero, key, false) + "KVStore Error: Hash of cas object does not match!!! Key " +
+                                 key + ", Hash " + Hex(tampered) + kConverting + "Writing src hash " +
+                                 ProcessHex(kSettings, source) + " -> dst hash " + key + "\n");
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
+    // The bad object has been replaced: the next loss is restored again.
+    EXPECT_EQ(folder.ReadFile(CasObject(key)), output);
+    std::filesystem::remove(folder.Path() + "/out.png");
+    const CliResult again = Run();
+    EXPECT_EQ(again.out.substr(again.out.size() - kFoundReady.size()), kFoundReady);
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
+}
+
+TEST_F(CacheCli, DontReadCasConvertsALostOutput)
+{
+    Convert();
+    std::filesystem::remove(folder.Path() + "/out.png");
+    const CliResult r = Run({}, "DONT_READ_CAS");
+    EXPECT_EQ(MaskMs(r.out), CheckLines(kZero, Hex(output), false) + kConverting + "Writing src hash " +
+                                 ProcessHex(kSettings, source) + " -> dst hash " + Hex(output) + "\n");
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
+}
+
+TEST_F(CacheCli, DontWriteCasKeepsContentOut)
+{
+    Convert("DONT_WRITE_CAS");
+    EXPECT_FALSE(folder.Exists("cache/cas"));
+    EXPECT_TRUE(folder.Exists("cache/node"));
+    EXPECT_EQ(MaskMs(Run().out), CheckLines(Hex(output), Hex(output), true) + kUpToDate);
+    std::filesystem::remove(folder.Path() + "/out.png");
+    const CliResult r = Run();
+    EXPECT_EQ(r.out.find(kFoundReady), std::string::npos);
+    EXPECT_NE(r.out.find(kConverting), std::string::npos);
+}
+
+TEST_F(CacheCli, DisabledStoreConvertsEveryTimeAndKeepsNothing)
+{
+    Convert("DISABLED");
+    Convert("DISABLED");
+    EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
+}
+
+// FORCE skips the up-to-date check only; the content store still answers.
+TEST_F(CacheCli, ForceCommandSkipsOnlyTheUpToDateCheck)
+{
+    Convert();
+    const CliResult r = Run({}, "FORCE");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kFoundReady);
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
+}
+
+TEST_F(CacheCli, Verbose2ReportsSettingsAndBothRecords)
+{
+    Convert();
+    const CliResult r = Run({}, "VERBOSE2");
+    const std::string d = Hex(output);
+    const std::string record = "{\n    \"type\": \"texture\",\n    \"dbg_comment\": \"" + kSettings +
+                               "\",\n    \"dbg_version\": 7,\n    \"destination_hash\": \"" + d +
+                               "\",\n    \"hash_list\": [\n        {\n            \"dbg_file_name\": \"out.png\",\n"
+                               "            \"hash\": \"" + d + "\"\n        }\n    ]\n}";
+    EXPECT_EQ(MaskMs(r.out), "Initialized builddepcache.\n\tLocal path cache\n\tRemote path \n\tForce 0\n"
+                             "\tTimeout 60000\n\tRead/Write CAS 1/1\n"
+                             "BuildDepCache: Process hash " + ProcessHex(kSettings, source) + ". Dst hash " + d +
+                                 ". Metadata dst hash " + d + ".\n\tNew dst path out.png. Old dst path out.png\n"
+                                 "Old node:\n" + record + "\nNew node:\n" + record + "\n\tCheck took N ms\n" +
+                                 kUpToDate);
+}
+
+} // namespace

@@ -1,0 +1,389 @@
+// Conversions end to end through the built executable: sources of every kind into PNG, BMP,
+// TGA and HDR, the alpha modes, resizing, and every refusal with its exact streams. Output
+// pixels are read back with the image decoder.
+#include "convert/BlockDecode.h"
+#include "image/RawHeightmap.h"
+#include "tests/texmill/CliRunner.h"
+#include "tests/texmill/TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace TexmillTest;
+
+namespace {
+
+std::string Converting(const std::string& source, const std::string& destination)
+{
+    return "texmill: Converting " + source + " to " + destination + "...\n";
+}
+
+void ExpectConverted(const CliResult& r, const std::string& source, const std::string& destination)
+{
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Converting(source, destination));
+    EXPECT_EQ(r.err, "");
+}
+
+void ExpectRefused(const CliResult& r, const std::string& out, const std::string& err)
+{
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+}
+
+// Runs one conversion of source bytes stored as `in` and returns the decoded output.
+Decoded Convert(const std::string& sourceBytes, const std::string& in, const std::string& out,
+                std::vector<std::string> options)
+{
+    CliFolder folder;
+    folder.WriteFile(in, sourceBytes);
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), options.begin(), options.end());
+    const CliResult r = folder.Run(args);
+    ExpectConverted(r, in, out);
+    return DecodeFile(folder.ReadFile(out));
+}
+
+} // namespace
+
+// ---- source loading ----
+
+TEST(ConvertCli, MissingSourceLeavesDestinationUntouched)
+{
+    CliFolder folder;
+    folder.WriteFile("out.png", "keep me");
+    ExpectRefused(folder.Run({"in.png", "out.png", "--mips", "1"}), "",
+                  "texmill: error: failed to open input file: in.png with error: File Not Found\n");
+    EXPECT_EQ(folder.ReadFile("out.png"), "keep me");
+    ExpectRefused(folder.Run({"in.png", "new.png", "--mips", "1"}), "",
+                  "texmill: error: failed to open input file: in.png with error: File Not Found\n");
+    EXPECT_FALSE(folder.Exists("new.png"));
+}
+
+TEST(ConvertCli, UnreadableSourceStillTruncatesDestination)
+{
+    CliFolder folder;
+    folder.WriteFile("in.png", "this is no image");
+    folder.WriteFile("out.png", "old content");
+    ExpectRefused(folder.Run({"in.png", "out.png", "--mips", "1"}), Converting("in.png", "out.png"),
+                  "texmill: error: unsupported format.\n");
+    EXPECT_TRUE(folder.Exists("out.png"));
+    EXPECT_EQ(folder.ReadFile("out.png"), "");
+}
+
+TEST(ConvertCli, DestinationInMissingFolder)
+{
+    CliFolder folder;
+    folder.WriteFile("in.png", EncodePng(4, 4, 4, Gradient(4, 4, 4)));
+    ExpectRefused(folder.Run({"in.png", "missing/out.png", "--mips", "1"}), "",
+                  "texmill: error: failed to open output file: missing/out.png with error: Path Not Found\n");
+}
+
+TEST(ConvertCli, TwoChannelPngRefused)
+{
+    CliFolder folder;
+    folder.WriteFile("in.png", EncodePng(4, 4, 2, Gradient(4, 4, 2)));
+    ExpectRefused(folder.Run({"in.png", "out.png", "--mips", "1"}), Converting("in.png", "out.png"),
+                  "texmill: error: unsupported format.\n");
+}
+
+TEST(ConvertCli, ContainersConvertLikeTheirPlainSource)
+{
+    const std::string png = EncodePng(48, 40, 4, Gradient(48, 40, 4));
+    CliFolder folder;
+    folder.WriteFile("plain.png", png);
+    folder.WriteFile("lz4.png", MakeContainer(png, false, 256));
+    folder.WriteFile("zstd.png", MakeContainer(png, true, 256));
+    ASSERT_EQ(folder.ReadFile("lz4.png").substr(0, 4), "LZ4 ");
+    ASSERT_EQ(folder.ReadFile("zstd.png").substr(0, 4), "ZSTD");
+    for (const char* name : {"plain.png", "lz4.png", "zstd.png"}) {
+        const std::string out = std::string("out-") + name;
+        ExpectConverted(folder.Run({name, out, "--mips", "1"}), name, out);
+    }
+    const std::string expected = folder.ReadFile("out-plain.png");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(folder.ReadFile("out-lz4.png"), expected);
+    EXPECT_EQ(folder.ReadFile("out-zstd.png"), expected);
+}
+
+TEST(ConvertCli, RawHeightmapBecomesGreyRgb)
+{
+    std::vector<uint16_t> samples(16 * 16);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(i * 97 + 1000);
+    const std::string raw(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+
+    TImageSurfaces expected;
+    uint64_t size = raw.size();
+    LoadRawHeightmap(samples.data(), &size, &expected);
+    ASSERT_EQ(expected.width, 16);
+
+    const Decoded d = Convert(raw, "height.raw", "out.png", {"--mips", "1"});
+    ASSERT_EQ(d.width, 16);
+    ASSERT_EQ(d.height, 16);
+    ASSERT_EQ(d.channels, 3);
+    EXPECT_EQ(d.pixels, std::vector<uint8_t>(expected.owned, expected.owned + 16 * 16 * 3));
+}
+
+TEST(ConvertCli, RawHeightmapOfWrongSizeIsEmpty)
+{
+    CliFolder folder;
+    folder.WriteFile("height.raw", std::string(1000, '\x11'));
+    ExpectRefused(folder.Run({"height.raw", "out.png", "--mips", "1"}), Converting("height.raw", "out.png"),
+                  "texmill: error: the source image is empty.\n");
+    EXPECT_EQ(folder.ReadFile("out.png"), "");
+}
+
+// ---- DDS sources ----
+
+TEST(ConvertCli, Bc3WithMipsToPngWritesDecodedLevel0)
+{
+    const std::string dds = MakeBc3Dds(64, 32, 7);
+    const Decoded d = Convert(dds, "in.dds", "out.png", {"--alpha", "0"});
+    ASSERT_EQ(d.width, 64);
+    ASSERT_EQ(d.height, 32);
+    ASSERT_EQ(d.channels, 4);
+    std::vector<uint8_t> expected(64 * 32 * 4);
+    DecodeBlockImage(64, 32, fmt_unorm_bc3, 16 * 16, reinterpret_cast<const uint8_t*>(dds.data()) + 128, 64 * 4,
+                     expected.data());
+    EXPECT_EQ(d.pixels, expected);
+}
+
+TEST(ConvertCli, BgraDdsToPngPutsRedAndBlueInPlace)
+{
+    const std::vector<uint8_t> bgra = Gradient(8, 4, 4);
+    const std::string dds = MakeRgbDds(8, 4, 32, Dds::kPfRgb | Dds::kPfAlphaPixels, 0xFF0000, 0xFF00, 0xFF,
+                                       0xFF000000, bgra);
+    const Decoded d = Convert(dds, "in.dds", "out.png", {"--alpha", "0"});
+    ASSERT_EQ(d.channels, 4);
+    ASSERT_EQ(d.pixels.size(), bgra.size());
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        EXPECT_EQ(d.pixels[i + 0], bgra[i + 2]);
+        EXPECT_EQ(d.pixels[i + 1], bgra[i + 1]);
+        EXPECT_EQ(d.pixels[i + 2], bgra[i + 0]);
+        EXPECT_EQ(d.pixels[i + 3], bgra[i + 3]);
+    }
+}
+
+TEST(ConvertCli, BgrDdsReachesWriterInRgbOrder)
+{
+    const std::vector<uint8_t> bgr = Gradient(4, 4, 3);
+    const std::string dds = MakeRgbDds(4, 4, 24, Dds::kPfRgb, 0xFF0000, 0xFF00, 0xFF, 0, bgr);
+    for (const char* out : {"out.png", "out.bmp", "out.tga"}) {
+        const Decoded d = Convert(dds, "in.dds", out, {"--mips", "1"});
+        ASSERT_EQ(d.channels, 3) << out;
+        ASSERT_EQ(d.pixels.size(), bgr.size());
+        for (size_t i = 0; i < bgr.size(); i += 3) {
+            EXPECT_EQ(d.pixels[i + 0], bgr[i + 2]);
+            EXPECT_EQ(d.pixels[i + 1], bgr[i + 1]);
+            EXPECT_EQ(d.pixels[i + 2], bgr[i + 0]);
+        }
+    }
+}
+
+// 32-bit texels whose format has no alpha leave their fourth byte meaningless: the converter
+// makes it opaque, so the default alpha mode keeps the colours.
+TEST(ConvertCli, DdsWithoutAlphaBitsBecomesOpaque)
+{
+    std::vector<uint8_t> texels = Gradient(8, 8, 4);
+    for (size_t i = 3; i < texels.size(); i += 4)
+        texels[i] = 0;
+    const std::string dds = MakeRgbDds(8, 8, 32, Dds::kPfRgb, 0xFF, 0xFF00, 0xFF0000, 0, texels);
+    const Decoded d = Convert(dds, "in.dds", "out.png", {"--mips", "1"});
+    ASSERT_EQ(d.channels, 4);
+    std::vector<uint8_t> expected = texels;
+    for (size_t i = 3; i < expected.size(); i += 4)
+        expected[i] = 255;
+    EXPECT_EQ(d.pixels, expected);
+}
+
+TEST(ConvertCli, FloatDdsToHdr)
+{
+    std::vector<float> texels(6 * 5 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = float(i % 17) * 0.375f + (i % 4 == 0 ? 3.0f : 0.0f);
+    CliFolder folder;
+    folder.WriteFile("in.dds", MakeFloatDds(6, 5, texels));
+    ExpectConverted(folder.Run({"in.dds", "out.hdr", "--mips", "1"}), "in.dds", "out.hdr");
+    std::string expected;
+    stbi_write_hdr_to_func(AppendToString, &expected, 6, 5, 4, texels.data());
+    EXPECT_EQ(folder.ReadFile("out.hdr"), expected);
+
+    folder.WriteFile("out.png", "old");
+    ExpectRefused(folder.Run({"in.dds", "out.png", "--mips", "1"}), Converting("in.dds", "out.png"),
+                  "texmill: error: only 8-bit unorm format exports are supported in this format.\n");
+    EXPECT_EQ(folder.ReadFile("out.png"), "");
+}
+
+TEST(ConvertCli, EightBitToHdrRefused)
+{
+    CliFolder folder;
+    folder.WriteFile("in.png", EncodePng(4, 4, 4, Gradient(4, 4, 4)));
+    ExpectRefused(folder.Run({"in.png", "out.hdr", "--mips", "1"}), Converting("in.png", "out.hdr"),
+                  "texmill: error: only float format exports are supported in HDR format.\n");
+    EXPECT_TRUE(folder.Exists("out.hdr"));
+    EXPECT_EQ(folder.ReadFile("out.hdr"), "");
+}
+
+// ---- output kinds ----
+
+TEST(ConvertCli, RgbaPngToPngBmpTgaKeepsPixels)
+{
+    const std::vector<uint8_t> pixels = Gradient(7, 5, 4);
+    const std::string png = EncodePng(7, 5, 4, pixels);
+    for (const char* out : {"out.png", "out.bmp", "out.tga"}) {
+        CliFolder folder;
+        folder.WriteFile("in.png", png);
+        ExpectConverted(folder.Run({"in.png", out, "--alpha", "0"}), "in.png", out);
+        const std::string file = folder.ReadFile(out);
+        const Decoded d = DecodeFile(file);
+        EXPECT_EQ(d.channels, 4) << out;
+        EXPECT_EQ(d.pixels, pixels) << out;
+        if (std::string(out) == "out.bmp") {
+            ASSERT_GE(file.size(), 30u);
+            EXPECT_EQ(uint8_t(file[28]), 32);  // bits per pixel
+        }
+        if (std::string(out) == "out.tga") {
+            ASSERT_GE(file.size(), 18u + 7 * 5 * 4);
+            EXPECT_EQ(uint8_t(file[2]), 2);    // uncompressed true colour: no run-length packets
+            EXPECT_EQ(uint8_t(file[16]), 32);  // bits per pixel
+        }
+    }
+}
+
+TEST(ConvertCli, GreyPngToTgaIsOneComponent)
+{
+    const std::vector<uint8_t> pixels = Gradient(5, 3, 1);
+    const Decoded d = [&] {
+        CliFolder folder;
+        folder.WriteFile("in.png", EncodePng(5, 3, 1, pixels));
+        ExpectConverted(folder.Run({"in.png", "out.tga", "--mips", "1"}), "in.png", "out.tga");
+        const std::string file = folder.ReadFile("out.tga");
+        EXPECT_EQ(file.size(), 18u + 5 * 3);
+        EXPECT_EQ(uint8_t(file[2]), 3);  // uncompressed grey
+        EXPECT_EQ(uint8_t(file[16]), 8);
+        return DecodeFile(file);
+    }();
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.pixels, pixels);
+}
+
+// A write that fails (here a full device) ends the run with an error, never with status 0.
+TEST(ConvertCli, FailingWriteIsAnError)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    for (const char* out : {"out.png", "out.bmp"}) {
+        CliFolder folder;
+        folder.WriteFile("in.png", EncodePng(4, 4, 4, Gradient(4, 4, 4)));
+        ASSERT_EQ(symlink("/dev/full", (folder.Path() + "/" + out).c_str()), 0);
+        ExpectRefused(folder.Run({"in.png", out, "--mips", "1"}), Converting("in.png", out),
+                      std::string("texmill: error: failed to write output file: ") + out +
+                          " with error: File System Error\n");
+    }
+}
+
+// ---- alpha modes and resizing ----
+
+TEST(ConvertCli, AlphaModesZeroAndNoExpandKeepEveryTexel)
+{
+    const std::vector<uint8_t> pixels = HalfTransparentRgba(16, 4);
+    for (const char* mode : {"0", "noexpand"}) {
+        const Decoded d = Convert(EncodePng(16, 4, 4, pixels), "in.png", "out.png", {"--alpha", mode});
+        EXPECT_EQ(d.pixels, pixels) << mode;
+    }
+}
+
+TEST(ConvertCli, DefaultAlphaModeExpandsColourIntoTransparentTexels)
+{
+    // Opaque texels all red: every transparent one takes red and keeps alpha 0.
+    std::vector<uint8_t> pixels = HalfTransparentRgba(16, 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        if (pixels[i + 3] == 255) {
+            pixels[i + 0] = 255;
+            pixels[i + 1] = 0;
+            pixels[i + 2] = 0;
+        }
+    }
+    const Decoded d = Convert(EncodePng(16, 4, 4, pixels), "in.png", "out.png", {"--mips", "1"});
+    ASSERT_EQ(d.pixels.size(), pixels.size());
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        EXPECT_EQ(d.pixels[i + 0], 255) << i / 4;
+        EXPECT_EQ(d.pixels[i + 1], 0) << i / 4;
+        EXPECT_EQ(d.pixels[i + 2], 0) << i / 4;
+        EXPECT_EQ(d.pixels[i + 3], pixels[i + 3]) << i / 4;
+    }
+}
+
+TEST(ConvertCli, DistanceFieldAcrossAStraightEdge)
+{
+    // 64 x 4: columns 0..31 opaque red, 32..63 transparent.
+    std::vector<uint8_t> pixels(64 * 4 * 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* t = &pixels[(y * 64 + x) * 4];
+            t[0] = x < 32 ? 255 : 0;
+            t[1] = 0;
+            t[2] = x < 32 ? 0 : 255;
+            t[3] = x < 32 ? 255 : 0;
+        }
+    }
+    const Decoded d = Convert(EncodePng(64, 4, 4, pixels), "in.png", "out.png", {"--alpha", "SDF"});
+    ASSERT_EQ(d.pixels.size(), pixels.size());
+    for (int x = 0; x < 64; ++x) {
+        int expected;
+        if (x < 32) {
+            const int k = 32 - x;  // k-th opaque column from the edge
+            expected = k <= 16 ? 131 + 8 * (k - 1) : 255;
+        } else {
+            const int k = x - 31;  // k-th transparent column
+            expected = k <= 16 ? 124 - 8 * (k - 1) : 0;
+        }
+        for (int y = 0; y < 4; ++y) {
+            const uint8_t* t = &d.pixels[(y * 64 + x) * 4];
+            EXPECT_EQ(t[3], expected) << x;
+            // The colours were expanded by the image's own alpha.
+            EXPECT_EQ(t[0], 255) << x;
+            EXPECT_EQ(t[2], 0) << x;
+        }
+    }
+}
+
+TEST(ConvertCli, DistanceFieldNeedsRgba8)
+{
+    CliFolder folder;
+    folder.WriteFile("in.png", EncodePng(4, 4, 3, Gradient(4, 4, 3)));
+    ExpectRefused(folder.Run({"in.png", "out.png", "--alpha", "SDF"}), Converting("in.png", "out.png"),
+                  "texmill: error: distance transform requires RGBA8.\n");
+}
+
+TEST(ConvertCli, ResizeSidesOf256x64)
+{
+    const std::string png = EncodePng(256, 64, 4, Gradient(256, 64, 4));
+    struct Case {
+        std::vector<std::string> options;
+        int width, height;
+    } cases[] = {
+        {{"--out_width", "128"}, 128, 128},
+        {{"--out_height", "32"}, 32, 32},
+        {{"--out_width", "100", "--out_height", "20"}, 100, 20},
+        {{"--out_width", "128", "--mips", "0"}, 128, 128},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = Convert(png, "in.png", "out.png", c.options);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+    }
+}
+
+TEST(ConvertCli, ImageTooLargeIsAnError)
+{
+    CliFolder folder;
+    folder.WriteFile("in.png", EncodePng(4, 4, 4, Gradient(4, 4, 4)));
+    ExpectRefused(folder.Run({"in.png", "out.png", "--out_width", "40000000", "--out_height", "40000000"}),
+                  Converting("in.png", "out.png"), "texmill: error: image too large: 40000000 x 40000000\n");
+}

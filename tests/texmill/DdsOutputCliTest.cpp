@@ -1,0 +1,287 @@
+// DDS output as a user meets it: sources of every kind the converter takes (RGBA, RGB and grey
+// PNG, 32-bit float DDS, block-compressed DDS) to DDS files with BC1, BC3, BC6H or BC7 blocks.
+// Each case checks the exit code and both output streams exactly, the header word by word, the
+// level sizes, and the blocks decoded back against the source.
+#include "blocks/HashStream.h"
+#include "tests/texmill/CliRunner.h"
+#include "tests/texmill/DdsTestImages.h"
+#include "texcomp/Profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace DdsOut;
+
+namespace {
+
+// Standard output of a conversion that gets as far as writing.
+std::string Converting(const std::string& source, const std::string& destination)
+{
+    return "texmill: Converting " + source + " to " + destination + "...\n";
+}
+
+// The content hash the cache prints for a file: XXH3-128 in its text form.
+std::string HashText(const std::string& bytes)
+{
+    VEK::HashXXH3_128 hash;
+    hash.Update(bytes.data(), bytes.size());
+    const Blob digest = hash.Final();
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint64_t i = 0; i < digest.size; ++i) {
+        text += digits[digest.data[i] >> 4];
+        text += digits[digest.data[i] & 15];
+    }
+    return text;
+}
+
+// Standard output of a conversion that wrote `file`: the progress line, then the cache's
+// record line when the cache is consulted (it keeps its store in the run folder).
+void ExpectConvertedOut(const std::string& out, const std::string& source, const std::string& file)
+{
+    const std::string progress = Converting(source, "out.dds");
+    ASSERT_EQ(out.substr(0, progress.size()), progress);
+    const std::string rest = out.substr(progress.size());
+    if (!rest.empty()) {
+        const std::regex record("Writing src hash [0-9A-F]{32} -> dst hash " + HashText(file) + "\n");
+        EXPECT_TRUE(std::regex_match(rest, record)) << rest;
+    }
+}
+
+struct Conversion {
+    CliResult result;
+    std::string file;  // the destination's bytes afterwards
+};
+
+// Converts source (stored as sourceName) to out.dds with --force, so that every run converts,
+// and a cache store in the run folder, whatever the environment says.
+Conversion Convert(const std::string& sourceName, const std::string& source, const std::vector<std::string>& options)
+{
+    CliFolder folder;
+    folder.WriteFile(sourceName, source);
+    std::vector<std::string> args = {sourceName, "out.dds", "--force", "--local_cache", "cache"};
+    args.insert(args.end(), options.begin(), options.end());
+    Conversion run;
+    run.result = folder.Run(args, {"JU_KVSTORE"});
+    run.file = folder.ReadFile("out.dds");
+    return run;
+}
+
+void ExpectConverted(const Conversion& run, const std::string& sourceName)
+{
+    EXPECT_EQ(run.result.exitCode, 0);
+    ExpectConvertedOut(run.result.out, sourceName, run.file);
+    EXPECT_EQ(run.result.err, "");
+}
+
+std::vector<uint8_t> OpaqueRgba(std::vector<uint8_t> texels, int32_t channels)
+{
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < texels.size(); i += channels) {
+        for (int32_t c = 0; c < 4; ++c)
+            rgba.push_back(c < channels ? texels[i + c] : c == 3 ? 255 : 0);
+    }
+    return rgba;
+}
+
+} // namespace
+
+TEST(DdsOutputCli, Bc1MipChainOf256)
+{
+    const std::vector<uint8_t> source = Pattern(256, 256, 4);
+    const Conversion run = Convert("in.png", PngOf(256, 256, 4, source), {"--compression", "BC1", "--mips", "0"});
+    ExpectConverted(run, "in.png");
+    EXPECT_EQ(HeaderWords(run.file), HeaderWords(ExpectedHeader(256, 256, 9, 71)));
+    const size_t sizes[] = {32768, 8192, 2048, 512, 128, 32, 8, 8, 8};
+    size_t total = 148;
+    for (size_t size : sizes)
+        total += size;
+    ASSERT_EQ(run.file.size(), total);
+    const std::vector<uint8_t> level0 = DecodeLevel(run.file, 148, 256, 256, fmt_unorm_bc1);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LE(MaxChannelError(level0, source, c), 10) << "channel " << c;
+    // The last level (1 x 1) is the mean of the image, near the ramp's middle.
+    const std::vector<uint8_t> last = DecodeLevel(run.file, total - 8, 1, 1, fmt_unorm_bc1);
+    const std::vector<uint8_t> middle = Pattern(3, 3, 4);
+    ASSERT_EQ(last.size(), 4u);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(last[c], middle[4 * 4 + c], 12) << "channel " << c;
+}
+
+TEST(DdsOutputCli, Bc7PadsSixByTenToWholeBlocks)
+{
+    const std::vector<uint8_t> source = Pattern(6, 10, 4);
+    const Conversion run = Convert("in.png", PngOf(6, 10, 4, source), {"--compression", "BC7"});
+    ExpectConverted(run, "in.png");
+    EXPECT_EQ(HeaderWords(run.file), HeaderWords(ExpectedHeader(6, 10, 1, 99)));
+    ASSERT_EQ(run.file.size(), 148u + 96u);
+    const std::vector<uint8_t> decoded = DecodeLevel(run.file, 148, 6, 10, fmt_unorm_bc7);
+    for (int32_t c = 0; c < 4; ++c)
+        EXPECT_LE(MaxChannelError(decoded, source, c), 6) << "channel " << c;
+}
+
+TEST(DdsOutputCli, RgbAndGreySourcesBecomeOpaqueRgba)
+{
+    struct Case {
+        int32_t channels;
+        const char* compression;
+        PixelFormat blocks;
+    };
+    for (const Case& c : {Case{3, "BC3", fmt_unorm_bc3}, Case{1, "BC1", fmt_unorm_bc1}, Case{3, "BC7", fmt_unorm_bc7}}) {
+        const std::vector<uint8_t> source = Pattern(16, 8, c.channels);
+        const Conversion run = Convert("in.png", PngOf(16, 8, c.channels, source), {"--compression", c.compression});
+        ExpectConverted(run, "in.png");
+        const uint32_t dxgi = c.blocks == fmt_unorm_bc1 ? 71 : c.blocks == fmt_unorm_bc3 ? 77 : 99;
+        EXPECT_EQ(HeaderWords(run.file), HeaderWords(ExpectedHeader(16, 8, 1, dxgi))) << c.compression;
+        const std::vector<uint8_t> decoded = DecodeLevel(run.file, 148, 16, 8, c.blocks);
+        const std::vector<uint8_t> expected = OpaqueRgba(source, c.channels);
+        // A grey source fills red alone: green and blue are exactly 0, alpha exactly 255.
+        for (int32_t channel = 0; channel < 4; ++channel)
+            EXPECT_LE(MaxChannelError(decoded, expected, channel), channel < c.channels ? 10 : 0)
+                << c.compression << " " << c.channels << " channel " << channel;
+    }
+}
+
+TEST(DdsOutputCli, FloatSourceIsClampedForBc1)
+{
+    std::vector<float> texels;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const float rgba[4] = {x < 4 ? -2.0f : 3.5f, 0.5f, x < 4 ? 1.0f : 0.0f, 7.0f};
+            texels.insert(texels.end(), rgba, rgba + 4);
+        }
+    const std::string dds = DdsOf(8, 4, 2 /* R32G32B32A32_FLOAT */, texels.data(), texels.size() * 4);
+    const Conversion run = Convert("in.dds", dds, {"--compression", "BC1", "--alpha", "0"});
+    ExpectConverted(run, "in.dds");
+    EXPECT_EQ(HeaderWords(run.file), HeaderWords(ExpectedHeader(8, 4, 1, 71)));
+    const std::vector<uint8_t> decoded = DecodeLevel(run.file, 148, 8, 4, fmt_unorm_bc1);
+    ASSERT_EQ(decoded.size(), 8u * 4 * 4);
+    for (int32_t i = 0; i < 32; ++i) {
+        const bool left = i % 8 < 4;
+        EXPECT_EQ(decoded[i * 4 + 0], left ? 0 : 255) << i;
+        EXPECT_NEAR(decoded[i * 4 + 1], 128, 3) << i;
+        EXPECT_EQ(decoded[i * 4 + 2], left ? 255 : 0) << i;
+    }
+}
+
+TEST(DdsOutputCli, Bc6hIsRefusedUntilTheKitEncodesIt)
+{
+    const float texels[4 * 16] = {2.0f, 0.5f, 0.25f, 1.0f};
+    const std::string dds = DdsOf(4, 4, 2, texels, sizeof(texels));
+    for (const char* profile : {"ultrafast", "basic", "veryslow"}) {
+        const Conversion run = Convert("in.dds", dds, {"--compression", "BC6H", "--alpha", "0", "--profile", profile});
+        EXPECT_EQ(run.result.exitCode, 1) << profile;
+        EXPECT_EQ(run.result.out, Converting("in.dds", "out.dds"));
+        EXPECT_EQ(run.result.err, "texmill: error: BC6H encoding is not available.\n");
+        EXPECT_EQ(run.file, ExpectedHeader(4, 4, 1, 95)) << profile;
+    }
+}
+
+TEST(DdsOutputCli, RefusedProfilesLeaveTheHeadersAlone)
+{
+    const std::string png = PngOf(8, 8, 4, Pattern(8, 8, 4));
+    struct Case {
+        const char* compression;
+        const char* profile;
+        uint32_t dxgi;
+    };
+    for (const Case& c : {Case{"BC7", "veryslow", 99}, Case{"bc7", "VerySlow", 99}, Case{"BC6H", "veryfast", 95}}) {
+        const Conversion run = Convert("in.png", png, {"--compression", c.compression, "--profile", c.profile, "--mips", "0"});
+        EXPECT_EQ(run.result.exitCode, 1) << c.compression << " " << c.profile;
+        EXPECT_EQ(run.result.out, Converting("in.png", "out.dds"));
+        EXPECT_EQ(run.result.err, "texmill: error: unsupported profile.\n");
+        EXPECT_EQ(run.file, ExpectedHeader(8, 8, 4, c.dxgi)) << c.compression << " " << c.profile;
+    }
+}
+
+TEST(DdsOutputCli, Bc1AndBc3IgnoreTheProfile)
+{
+    const std::string png = PngOf(8, 8, 4, Pattern(8, 8, 4));
+    for (const char* compression : {"BC1", "BC3"}) {
+        const Conversion slow = Convert("in.png", png, {"--compression", compression, "--profile", "veryslow"});
+        ExpectConverted(slow, "in.png");
+        const Conversion fast = Convert("in.png", png, {"--compression", compression, "--profile", "ultrafast"});
+        ExpectConverted(fast, "in.png");
+        EXPECT_EQ(slow.file, fast.file) << compression;
+        EXPECT_EQ(slow.file.size(), 148u + (compression[2] == '1' ? 32u : 64u));
+    }
+}
+
+TEST(DdsOutputCli, Bc7PresetFollowsTheAlphaMode)
+{
+    // noexpand and 0 leave the texels alone, so the blocks must be exactly those of the preset
+    // that the choice names: the alpha preset, or the opaque one under alpha mode 0.
+    const std::vector<uint8_t> source = Pattern(8, 8, 4);
+    const std::string png = PngOf(8, 8, 4, source);
+    struct Case {
+        const char* alpha;
+        void (*preset)(bc7_enc_settings*);
+    };
+    for (const Case& c : {Case{"noexpand", GetProfile_alpha_basic}, Case{"0", GetProfile_basic}}) {
+        const Conversion run = Convert("in.png", png, {"--compression", "BC7", "--alpha", c.alpha});
+        ExpectConverted(run, "in.png");
+        bc7_enc_settings settings{};
+        c.preset(&settings);
+        std::vector<uint8_t> texels = source;
+        const rgba_surface surface{texels.data(), 8, 8, 32};
+        std::vector<uint8_t> blocks(64);
+        CompressBlocksBC7(&surface, blocks.data(), &settings);
+        EXPECT_EQ(run.file, ExpectedHeader(8, 8, 1, 99) + std::string(blocks.begin(), blocks.end())) << c.alpha;
+    }
+    // The default alpha mode keeps the alpha; mode 0 encodes it as opaque.
+    const std::vector<uint8_t> kept =
+        DecodeLevel(Convert("in.png", png, {"--compression", "BC7"}).file, 148, 8, 8, fmt_unorm_bc7);
+    EXPECT_LE(MaxChannelError(kept, source, 3), 4);
+    const std::vector<uint8_t> opaque =
+        DecodeLevel(Convert("in.png", png, {"--compression", "BC7", "--alpha", "0"}).file, 148, 8, 8, fmt_unorm_bc7);
+    ASSERT_EQ(opaque.size(), source.size());
+    for (size_t i = 3; i < opaque.size(); i += 4)
+        EXPECT_EQ(opaque[i], 255) << i;
+}
+
+TEST(DdsOutputCli, BlockCompressedSourceKeepsItsLevels)
+{
+    // A BC1 chain written by the converter, read back as a source and written again as BC7:
+    // all its levels are decoded and re-encoded, and it counts as 8-bit RGBA.
+    const std::vector<uint8_t> source = Pattern(32, 16, 4);
+    const Conversion first = Convert("in.png", PngOf(32, 16, 4, source), {"--compression", "BC1", "--mips", "0"});
+    ExpectConverted(first, "in.png");
+    const Conversion second = Convert("in.dds", first.file, {"--compression", "BC7", "--profile", "fast"});
+    ExpectConverted(second, "in.dds");
+    EXPECT_EQ(HeaderWords(second.file), HeaderWords(ExpectedHeader(32, 16, 6, 99)));
+    // 32x16, 16x8, 8x4, 4x2, 2x1, 1x1: 32 + 8 + 2 + 1 + 1 + 1 blocks of 16 bytes.
+    ASSERT_EQ(second.file.size(), 148u + 45u * 16u);
+    size_t firstOffset = 148;
+    size_t secondOffset = 148;
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t w = std::max(1, 32 >> i);
+        const int32_t h = std::max(1, 16 >> i);
+        const std::vector<uint8_t> before = DecodeLevel(first.file, firstOffset, w, h, fmt_unorm_bc1);
+        const std::vector<uint8_t> after = DecodeLevel(second.file, secondOffset, w, h, fmt_unorm_bc7);
+        for (int32_t c = 0; c < 4; ++c)
+            EXPECT_LE(MaxChannelError(after, before, c), 4) << "level " << i << " channel " << c;
+        firstOffset += LevelBytes(w, h, 8);
+        secondOffset += LevelBytes(w, h, 16);
+    }
+}
+
+TEST(DdsOutputCli, LevelRefusedByAFullDeviceEndsWithWriteFailed)
+{
+    // The destination is a link to /dev/full, which takes no byte. 512 x 512 BC1 makes a level
+    // 0 of 128 KiB, more than the stream's buffer holds after the headers, so the level goes
+    // to the device at once and its refusal is the level's. The device refuses the growing of
+    // the file that comes before each write, an error without a kind of its own.
+    CliFolder folder;
+    folder.WriteFile("in.png", PngOf(512, 512, 4, Pattern(512, 512, 4)));
+    ASSERT_EQ(::symlink("/dev/full", (folder.Path() + "/full.dds").c_str()), 0);
+    const CliResult r =
+        folder.Run({"in.png", "full.dds", "--force", "--local_cache", "cache", "--compression", "BC1"}, {"JU_KVSTORE"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Converting("in.png", "full.dds"));
+    EXPECT_EQ(r.err, "Write failed. File System Error");
+}

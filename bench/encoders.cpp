@@ -1,5 +1,6 @@
 // Quality and speed of the block encoders on the shared corpus, single-threaded.
 // Usage: bench_encoders [--codec bc1|bc3|bc7|all] [--profile NAME|all] [--image FILE|all] [--corpus DIR]
+//                       [--runs N]  (encodes per image, best time kept; default up to 5 within a second)
 // BC1 runs on the opaque set, BC3 on the alpha set, BC7 on both (opaque presets on the opaque set,
 // alpha presets on the alpha set). PSNR = 10 log10(255^2 / MSE) over R, G, B (and A) of every
 // texel; a set's PSNR is the mean of its images' PSNR, its speed all texels over all encode time.
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,11 +119,13 @@ const Profile kProfiles[] = {{"ultrafast", GetProfile_ultrafast, GetProfile_alph
                              {"slow", GetProfile_slow, GetProfile_alpha_slow}};
 
 // Encodes once (more for fast encoders, keeping the best time); returns seconds.
+int gRuns = 0;  // 0: up to 5 runs within about a second
+
 double Encode(const Image& img, int codec, bc7_enc_settings* settings, std::vector<uint8_t>& blocks) {
     rgba_surface surface{const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, img.width * 4};
     blocks.assign(static_cast<size_t>(img.width / 4) * (img.height / 4) * (codec == 0 ? 8 : 16), 0);
     double best = 1e30, total = 0;
-    for (int run = 0; run < 5 && total < 1.0; ++run) {
+    for (int run = 0; gRuns > 0 ? run < gRuns : (run < 5 && total < 1.0); ++run) {
         const auto t0 = std::chrono::steady_clock::now();
         if (codec == 0) CompressBlocksBC1(&surface, blocks.data());
         else if (codec == 1) CompressBlocksBC3(&surface, blocks.data());
@@ -189,6 +193,7 @@ int main(int argc, char** argv) {
         else if (key == "--profile") profile = argv[i + 1];
         else if (key == "--image") image = argv[i + 1];
         else if (key == "--corpus") corpus = argv[i + 1];
+        else if (key == "--runs") gRuns = std::atoi(argv[i + 1]);
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 1;

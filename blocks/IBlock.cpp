@@ -15,12 +15,16 @@ namespace {
 constexpr uint64_t kMoveChunk = 65536;
 }
 
+ErrorKind BoundaryError()
+{
+    return ReportError(Errors::BlockError, "boundary check error");
+}
+
 ErrorKind IBlock::Move(uint64_t destination, uint64_t source, uint64_t count)
 {
     const uint64_t size = GetSize();
-    // Each test subtracts only what the previous one proved fits, so nothing can overflow.
-    if (source > size || count > size - source || destination > size || count > size - destination)
-        return ReportError(Errors::BlockError, "boundary check error");
+    if (!RangeFits(source, count, size) || !RangeFits(destination, count, size))
+        return BoundaryError();
     if (count == 0)
         return nullptr;
 

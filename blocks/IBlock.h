@@ -16,6 +16,15 @@ extern const char MetadataNotFound[];  // "Metadata not found"
 
 namespace VEK {
 
+// Whether count bytes from offset lie inside size bytes; nothing in the test can overflow.
+inline bool RangeFits(uint64_t offset, uint64_t count, uint64_t size)
+{
+    return offset <= size && count <= size - offset;
+}
+
+// Reports and returns the failure of every access outside a block ("boundary check error").
+ErrorKind BoundaryError();
+
 class IBlock : public RefCounted {
 public:
     // Copies count bytes from offset; fails when offset + count passes the size.

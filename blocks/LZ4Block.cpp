@@ -14,16 +14,6 @@ int ClampToInt(uint64_t v)
 }
 }
 
-ErrorKind LZ4Block::ReadExtraHeader(RefPtr<IBlock>, uint64_t)
-{
-    return nullptr;
-}
-
-ErrorKind LZ4Block::WriteExtraHeader(RefPtr<IBlock>, uint64_t)
-{
-    return nullptr;
-}
-
 uint32_t LZ4Block::GetWorkBufferSize(uint32_t pageSize)
 {
     if (pageSize > 0x7E000000u)
@@ -68,14 +58,7 @@ uint64_t LZ4Block::GetMaxDecodedSize(uint64_t storedSize)
 
 ErrorKind OpenLZ4Block(RefPtr<IBlock>* out, RefPtr<IBlock>* raw)
 {
-    RefPtr<LZ4Block> block(new LZ4Block);
-    ErrorKind e = block->Open(*raw);
-    if (e) {
-        out->Reset();
-        return e;
-    }
-    *out = block.Get();
-    return nullptr;
+    return OpenCodecBlock<LZ4Block>(out, raw);
 }
 
 } // namespace VEK

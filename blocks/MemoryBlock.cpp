@@ -25,8 +25,8 @@ ErrorKind CMemoryBlock::Assign(const void* data, uint64_t count)
 ErrorKind CMemoryBlock::Read(uint64_t offset, void* destination, uint64_t count)
 {
     CriticalSectionLock hold(&m_lock);
-    if (offset > m_uSize || count > m_uSize - offset)
-        return ReportError(Errors::BlockError, "boundary check error");
+    if (!RangeFits(offset, count, m_uSize))
+        return BoundaryError();
     if (count)
         std::memcpy(destination, m_pData + offset, count);
     return nullptr;
@@ -35,8 +35,8 @@ ErrorKind CMemoryBlock::Read(uint64_t offset, void* destination, uint64_t count)
 ErrorKind CMemoryBlock::Write(uint64_t offset, const void* source, uint64_t count)
 {
     CriticalSectionLock hold(&m_lock);
-    if (offset > m_uSize || count > m_uSize - offset)
-        return ReportError(Errors::BlockError, "boundary check error");
+    if (!RangeFits(offset, count, m_uSize))
+        return BoundaryError();
     if (count)
         std::memmove(m_pData + offset, source, count);
     return nullptr;

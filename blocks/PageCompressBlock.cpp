@@ -144,7 +144,7 @@ ErrorKind CPageCompressBlock::Open(RefPtr<IBlock> block)
     const uint32_t bufferSize = GetWorkBufferSize(static_cast<uint32_t>(bufferPageBytes));
     uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize];
     if (!buffer)
-        return InvalidFormat("cannot allocate the page buffer");
+        return ReportError(Errors::OutOfMemory, "cannot allocate the page buffer");
 
     delete[] m_pPageBuffer;
     m_pPageBuffer = buffer;
@@ -216,8 +216,8 @@ ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out)
 ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t count)
 {
     CriticalSectionLock hold(&m_lock);
-    if (offset > m_uSize || count > m_uSize - offset)
-        return ReportError(Errors::BlockError, "boundary check error");
+    if (!RangeFits(offset, count, m_uSize))
+        return BoundaryError();
     uint8_t* out = static_cast<uint8_t*>(destination);
     while (count) {
         const uint32_t page = static_cast<uint32_t>(offset / m_uPageSize);
@@ -247,8 +247,8 @@ ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t 
 ErrorKind CPageCompressBlock::Write(uint64_t offset, const void* source, uint64_t count)
 {
     CriticalSectionLock hold(&m_lock);
-    if (offset > m_uSize || count > m_uSize - offset)
-        return ReportError(Errors::BlockError, "boundary check error");
+    if (!RangeFits(offset, count, m_uSize))
+        return BoundaryError();
     const uint8_t* in = static_cast<const uint8_t*>(source);
     while (count) {
         const uint32_t page = static_cast<uint32_t>(offset / m_uPageSize);
@@ -292,7 +292,7 @@ ErrorKind CPageCompressBlock::LoadPage(uint32_t page, bool load)
                 return ReportError(Errors::BlockError, "container would exceed 4 GiB");
             const uint64_t underlyingSize = m_underlying->GetSize();
             if (underlyingSize < oldEnd)
-                return ReportError(Errors::BlockError, "boundary check error");
+                return BoundaryError();
             const uint64_t tail = underlyingSize - oldEnd;
             if (d > 0)
                 if (ErrorKind e = m_underlying->SetSize(GetEncodedEnd() + uint64_t(d)))
@@ -387,7 +387,7 @@ ErrorKind CPageCompressBlock::Flush(bool force)
         const uint64_t tableBytes = uint64_t(m_uPageCount) * 4;
         const uint64_t underlyingSize = m_underlying->GetSize();
         if (underlyingSize < tableBytes)
-            return ReportError(Errors::BlockError, "boundary check error");
+            return BoundaryError();
         const uint64_t at = underlyingSize - tableBytes;
         for (uint32_t i = 0; i < m_uPageCount; ++i)
             if (ErrorKind e = WriteU32(m_underlying.Get(), at + 4ull * i, static_cast<uint32_t>(m_pPageOffsets[i])))
@@ -431,7 +431,7 @@ ErrorKind CPageCompressBlock::EnsurePageBuffer(uint64_t pageBytes)
         return InvalidFormat("page size too large for the codec");
     uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize];
     if (!buffer)
-        return ReportError(Errors::BlockError, "cannot allocate the page buffer");
+        return ReportError(Errors::OutOfMemory, "cannot allocate the page buffer");
     std::memcpy(buffer, m_pPageBuffer, m_uBufferPageBytes);
     std::memset(buffer + m_uBufferPageBytes, 0, pageBytes - m_uBufferPageBytes);
     delete[] m_pPageBuffer;

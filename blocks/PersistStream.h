@@ -2,7 +2,9 @@
 // A buffered, sequential serialisation channel. Callers append small values inline: when
 // cursor + n does not pass limit they copy the n bytes to cursor and advance it themselves,
 // otherwise they call Serialize with the same bytes (AppendBytes does exactly that). So
-// Serialize is reached only when the bytes do not fit in the free room.
+// Serialize is reached only when the bytes do not fit in the free room. A reading stream
+// follows the same rule the other way: TakeBytes copies n bytes out from cursor when they lie
+// before limit, otherwise Serialize fills them.
 #include "core/ErrorKind.h"
 #include "core/RefCounted.h"
 
@@ -30,6 +32,18 @@ public:
             return nullptr;
         }
         return Serialize(const_cast<void*>(data), size);
+    }
+
+    // The reading side of the cursor rule.
+    ErrorKind TakeBytes(void* data, uint64_t size)
+    {
+        if (size <= static_cast<uint64_t>(limit - cursor)) {
+            if (size)
+                std::memcpy(data, cursor, size);
+            cursor += size;
+            return nullptr;
+        }
+        return Serialize(data, size);
     }
 
     // Three settings, each 1 in every stream of this system; the second marks format version

@@ -4,16 +4,6 @@
 
 namespace VEK {
 
-ErrorKind ZstdBlock::ReadExtraHeader(RefPtr<IBlock>, uint64_t)
-{
-    return nullptr;
-}
-
-ErrorKind ZstdBlock::WriteExtraHeader(RefPtr<IBlock>, uint64_t)
-{
-    return nullptr;
-}
-
 uint32_t ZstdBlock::GetWorkBufferSize(uint32_t pageSize)
 {
     const uint64_t n = pageSize;
@@ -49,14 +39,7 @@ uint64_t ZstdBlock::GetMaxDecodedSize(uint64_t storedSize)
 
 ErrorKind OpenZstdBlock(RefPtr<IBlock>* out, RefPtr<IBlock>* raw)
 {
-    RefPtr<ZstdBlock> block(new ZstdBlock);
-    ErrorKind e = block->Open(*raw);
-    if (e) {
-        out->Reset();
-        return e;
-    }
-    *out = block.Get();
-    return nullptr;
+    return OpenCodecBlock<ZstdBlock>(out, raw);
 }
 
 } // namespace VEK

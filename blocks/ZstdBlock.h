@@ -1,27 +1,19 @@
 #pragma once
 // Page-compressed block whose pages are zstd frames (signature "ZSTD"), written with
 // ZSTD_compress at the level (0 meaning zstd's default). Each page is decoded in one call.
-#include "blocks/PageCompressBlock.h"
+#include "blocks/CodecBlock.h"
 
 namespace VEK {
 
-class ZstdBlock : public CPageCompressBlock {
+class ZstdBlock : public CCodecBlock {
 public:
     static constexpr uint32_t kSignature = 0x4454535A;
 
     uint32_t GetSignature() override { return kSignature; }
-    uint32_t GetExtraHeaderSize() override { return 0; }
-    ErrorKind ReadExtraHeader(RefPtr<IBlock> block, uint64_t offset) override;
-    ErrorKind WriteExtraHeader(RefPtr<IBlock> block, uint64_t offset) override;
     uint32_t GetWorkBufferSize(uint32_t pageSize) override;
     ErrorKind Compress(const void* source, uint64_t sourceSize, void* destination, uint64_t* inOutSize) override;
     ErrorKind Decompress(const void* source, uint64_t sourceSize, void* destination, uint64_t* inOutSize) override;
     uint64_t GetMaxDecodedSize(uint64_t storedSize) override;
-
-    void SetLevel(int32_t level) { m_iLevel = level; }
-
-private:
-    int32_t m_iLevel = 0;
 };
 
 // Opens a zstd container over *raw; *out receives the block, or null on failure.

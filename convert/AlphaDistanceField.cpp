@@ -94,7 +94,7 @@ bool DistanceTransform2D(DistanceGrid grid, int32_t width, int32_t height)
     std::unique_ptr<int32_t[]> v(new (std::nothrow) int32_t[longest]);
     std::unique_ptr<float[]> z(new (std::nothrow) float[longest + 1]);
     if (!columns || !result || !v || !z) {
-        ReportError(Errors::InvalidFormat, "distance transform: cannot allocate lines of %zu samples", longest);
+        ReportError(Errors::OutOfMemory, "distance transform: cannot allocate lines of %zu samples", longest);
         return false;
     }
     const ParabolaScratch scratch{v.get(), z.get()};
@@ -162,7 +162,7 @@ bool ComputeAlphaDistanceField(Blob in, AlphaPlaneBytes out, int32_t width, int3
     }
     float* grids = static_cast<float*>(DefaultAlloc(bytes, 16));
     if (!grids) {
-        ReportError(Errors::InvalidFormat, "distance field: cannot allocate %llu bytes",
+        ReportError(Errors::OutOfMemory, "distance field: cannot allocate %llu bytes",
                     static_cast<unsigned long long>(bytes));
         return false;
     }

@@ -55,8 +55,8 @@ struct InvertedAlphaPlaneSampler {
 };
 
 // Writes the distance field of `in` into `out`. Returns false after ReportError when a side is
-// negative, a plane holds fewer than width x height bytes, or the working memory cannot be
-// allocated; `out` is then untouched. Width or height 0 does nothing and succeeds.
+// negative, a plane holds fewer than width x height bytes ("Invalid Format"), or the working
+// memory cannot be allocated ("Out Of Memory"); `out` is then untouched. Width or height 0 does nothing and succeeds.
 bool ComputeAlphaDistanceField(Blob in, AlphaPlaneBytes out, int32_t width, int32_t height);
 
 // Fills the grid with the sampler's costs (1e20 for a byte of 255, else byte / 255) and

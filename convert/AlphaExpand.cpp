@@ -88,7 +88,7 @@ VEK::TImage* CreateImage(int32_t width, int32_t height, PixelFormat format)
     }
     uint8_t* data = new (std::nothrow) uint8_t[size_t(bytes ? bytes : 1)];
     if (!data) {
-        ReportError(Errors::InvalidFormat, "alpha expansion: cannot allocate %lld bytes for a %d x %d image",
+        ReportError(Errors::OutOfMemory, "alpha expansion: cannot allocate %lld bytes for a %d x %d image",
                     static_cast<long long>(bytes), width, height);
         return nullptr;
     }
@@ -143,7 +143,7 @@ public:
         }
         m_rows.reset(new (std::nothrow) float[size_t(image.width ? image.width : 1) * 4 * 3]);
         if (!m_rows) {
-            ReportError(Errors::InvalidFormat, "alpha expansion: cannot allocate rows of %d pixels", image.width);
+            ReportError(Errors::OutOfMemory, "alpha expansion: cannot allocate rows of %d pixels", image.width);
             return false;
         }
         return true;

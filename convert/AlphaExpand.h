@@ -19,7 +19,8 @@
 // own row pitch.
 //
 // Returns null after ReportError for an image that is not supported (format, sizes, missing
-// level, a row pitch shorter than a row) or too large to allocate.
+// level, a row pitch shorter than a row; "Invalid Format") or too large to allocate ("Out Of
+// Memory").
 #include "core/RefCounted.h"
 #include "image/Image.h"
 

@@ -159,11 +159,10 @@ uint32_t ToUnorm(uint32_t v, int32_t dstBits, int32_t srcType, int32_t srcBits)
     case kUnorm:
         if (srcBits == dstBits)
             return v;
-        return Rounded(SourceReal(v, srcType, srcBits) * scale);
+        [[fallthrough]];
     case kSnorm:
-        return Rounded(SourceReal(v, srcType, srcBits) * scale);
     case kSrgb:
-        return Rounded(scale * SourceReal(v, srcType, srcBits));
+        return Rounded(SourceReal(v, srcType, srcBits) * scale);
     case kFloat: {
         float u = SourceReal(v, srcType, srcBits);
         u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);

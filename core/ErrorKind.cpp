@@ -16,6 +16,7 @@ extern const char g_newDeleteAnchor;
 namespace Errors {
 const char InvalidFormat[] = "Invalid Format";
 const char NotImplemented[] = "Not Implemented";
+const char OutOfMemory[] = "Out Of Memory";
 }
 
 namespace {

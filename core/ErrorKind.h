@@ -9,6 +9,7 @@ using ErrorKind = const char*;
 namespace Errors {
 extern const char InvalidFormat[];   // "Invalid Format"
 extern const char NotImplemented[];  // "Not Implemented"
+extern const char OutOfMemory[];     // "Out Of Memory": an allocation the operation needs failed
 }
 
 // Records "<kind> -> <details>" in the calling thread's record (64 records, 2048 characters

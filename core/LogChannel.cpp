@@ -16,7 +16,11 @@ std::atomic<LogChannel*> g_channelList{nullptr};
 LogChannel::LogChannel(const char* name, uint32_t flags)
     : m_uFlags(flags), m_pName(name), m_pLock(new CriticalSection(0))
 {
-    m_pNext = g_channelList.exchange(this);
+    // Linked before it is published, so a thread walking the list never meets an unset link.
+    LogChannel* head = g_channelList.load(std::memory_order_relaxed);
+    do
+        m_pNext = head;
+    while (!g_channelList.compare_exchange_weak(head, this, std::memory_order_release, std::memory_order_relaxed));
 }
 
 LogChannel::~LogChannel()
@@ -51,7 +55,7 @@ void LogChannel::Printf(const char* format, ...)
 
 LogChannel* GetLogChannelList()
 {
-    return g_channelList.load();
+    return g_channelList.load(std::memory_order_acquire);
 }
 
 LogChannel& AssertChannel()

@@ -77,6 +77,16 @@ ErrorKind CWinFS::ToNative(const char* path, std::string* native) const
     return error;
 }
 
+ErrorKind CWinFS::GetNativeInfo(const char* path, const char* operation, std::string* native,
+                                Platform::FileInfo* info) const
+{
+    if (ErrorKind e = ToNative(path, native))
+        return e;
+    if (!Platform::GetFileInfo(native->c_str(), info))
+        return ReportError(LastErrorKind(), "%s failed for %s", operation, path);
+    return nullptr;
+}
+
 ErrorKind CWinFS::Open(RefPtr<VEK::IBlock>* out, const char* path, uint32_t openFlags)
 {
     std::string native;
@@ -125,13 +135,11 @@ ErrorKind CWinFS::GetSize(const char* path, uint64_t* size)
 
 ErrorKind CWinFS::Delete(const char* path)
 {
-    int32_t attributes = 0;
-    if (ErrorKind e = GetAttributes(path, &attributes))
-        return e;
     std::string native;
-    if (ErrorKind e = ToNative(path, &native))
+    Platform::FileInfo info;
+    if (ErrorKind e = GetNativeInfo(path, "GetFileAttributes", &native, &info))
         return e;
-    if (attributes & FileAttributes::Directory) {
+    if (info.isFolder) {
         if (!Platform::RemoveFolder(native.c_str()))
             return ReportError(LastErrorKind(), "RemoveDirectory failed for %s", path);
         return nullptr;
@@ -157,11 +165,9 @@ ErrorKind CWinFS::Move(const char* from, const char* to)
 ErrorKind CWinFS::GetAttributes(const char* path, int32_t* attributes)
 {
     std::string native;
-    if (ErrorKind e = ToNative(path, &native))
-        return e;
     Platform::FileInfo info;
-    if (!Platform::GetFileInfo(native.c_str(), &info))
-        return ReportError(LastErrorKind(), "GetFileAttributes failed for %s", path);
+    if (ErrorKind e = GetNativeInfo(path, "GetFileAttributes", &native, &info))
+        return e;
     *attributes = ToAttributes(info, LastComponent(native));
     return nullptr;
 }
@@ -172,11 +178,9 @@ ErrorKind CWinFS::SetAttributes(const char* path, int32_t set, int32_t clear)
     if ((set | clear) & ~supported)
         return ReportError(Errors::FileSystemError, "not supported attribs on %s", path);
     std::string native;
-    if (ErrorKind e = ToNative(path, &native))
-        return e;
     Platform::FileInfo info;
-    if (!Platform::GetFileInfo(native.c_str(), &info))
-        return ReportError(LastErrorKind(), "GetFileAttributes failed for %s", path);
+    if (ErrorKind e = GetNativeInfo(path, "GetFileAttributes", &native, &info))
+        return e;
     // Clear wins over set. Hidden follows the name on this system and cannot be changed.
     bool readOnly = info.readOnly;
     if (set & FileAttributes::ReadOnly)
@@ -233,30 +237,26 @@ ErrorKind CWinFS::GetFullPath(const char* path, std::string* fullPath)
     return error;
 }
 
-ErrorKind CWinFS::GetCreationTimestamp(const char* path, uint32_t* seconds)
+ErrorKind CWinFS::GetTimestamp(const char* path, int64_t Platform::FileInfo::*field, const char* operation,
+                               uint32_t* seconds) const
 {
     *seconds = 0;
     std::string native;
-    if (ErrorKind e = ToNative(path, &native))
-        return e;
     Platform::FileInfo info;
-    if (!Platform::GetFileInfo(native.c_str(), &info))
-        return ReportError(LastErrorKind(), "GetCreationTimestamp failed for %s", path);
-    *seconds = ToUnixSeconds32(info.creationSeconds);
+    if (ErrorKind e = GetNativeInfo(path, operation, &native, &info))
+        return e;
+    *seconds = ToUnixSeconds32(info.*field);
     return nullptr;
+}
+
+ErrorKind CWinFS::GetCreationTimestamp(const char* path, uint32_t* seconds)
+{
+    return GetTimestamp(path, &Platform::FileInfo::creationSeconds, "GetCreationTimestamp", seconds);
 }
 
 ErrorKind CWinFS::GetModificationTimestamp(const char* path, uint32_t* seconds)
 {
-    *seconds = 0;
-    std::string native;
-    if (ErrorKind e = ToNative(path, &native))
-        return e;
-    Platform::FileInfo info;
-    if (!Platform::GetFileInfo(native.c_str(), &info))
-        return ReportError(LastErrorKind(), "GetModificationTimestamp failed for %s", path);
-    *seconds = ToUnixSeconds32(info.modificationSeconds);
-    return nullptr;
+    return GetTimestamp(path, &Platform::FileInfo::modificationSeconds, "GetModificationTimestamp", seconds);
 }
 
 ErrorKind CWinFS::SetModificationTimestamp(const char* path, uint32_t seconds)

@@ -8,6 +8,10 @@
 
 #include <string>
 
+namespace Platform {
+struct FileInfo;
+}
+
 namespace FS {
 
 class CWinFS : public IFileSystem {
@@ -46,6 +50,13 @@ public:
 private:
     // Validates and converts path; on failure returns the kind and *native is empty.
     ErrorKind ToNative(const char* path, std::string* native) const;
+    // ToNative, then the file's information; failing to read it is reported as
+    // "<operation> failed for <path>".
+    ErrorKind GetNativeInfo(const char* path, const char* operation, std::string* native,
+                            Platform::FileInfo* info) const;
+    // One of the file's times (field) as 32-bit Unix seconds; *seconds is 0 on failure.
+    ErrorKind GetTimestamp(const char* path, int64_t Platform::FileInfo::*field, const char* operation,
+                           uint32_t* seconds) const;
 
     std::string m_sRoot;
     bool m_bCaseCheck;

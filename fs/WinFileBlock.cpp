@@ -44,7 +44,7 @@ ErrorKind CWinFS::Block::CheckBounds(uint64_t offset, uint64_t size)
     uint64_t fileSize = 0;
     if (ErrorKind e = QuerySize(&fileSize))
         return e;
-    if (offset > fileSize || size > fileSize || offset > fileSize - size)
+    if (!VEK::RangeFits(offset, size, fileSize))
         return ReportError(Errors::FileSystemError, "Bounding check error on %s", m_szName);
     return nullptr;
 }

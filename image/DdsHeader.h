@@ -2,7 +2,7 @@
 // The DDS file header as it lies on disk after the 4-byte magic "DDS ": the 124-byte header
 // with its 32-byte pixel format, and the 20-byte DX10 extension that follows when the FourCC
 // is "DX10". All fields are little-endian uint32. The reader, the truncation and the writer
-// share these structs so that the three can never disagree on an offset.
+// share these structs (and the mip chain length) so that the three can never disagree.
 #include <cstdint>
 
 namespace Dds {
@@ -44,10 +44,24 @@ constexpr uint32_t kCaps2Volume = 0x200000;
 // DX10 miscFlag
 constexpr uint32_t kMiscTextureCube = 0x4;
 
+// DX10 resourceDimension
+constexpr uint32_t kResourceDimensionTexture3D = 4;
+
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
 {
     return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
            (uint32_t(uint8_t(d)) << 24);
+}
+
+// Number of levels in a full chain from side down to 1.
+constexpr uint32_t MaxMipCount(uint32_t side)
+{
+    uint32_t count = 1;
+    while (side > 1) {
+        side >>= 1;
+        ++count;
+    }
+    return count;
 }
 
 struct PixelFormatHeader {

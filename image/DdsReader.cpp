@@ -5,7 +5,6 @@
 namespace {
 
 constexpr uint32_t kDxgiD3dFourCCFloat16Rgba = 113;  // D3DFMT_A16B16G16R16F as a FourCC number
-constexpr uint32_t kResourceDimensionTexture3D = 4;
 
 Dds::Header ReadHeader(const uint8_t* bytes)
 {
@@ -25,17 +24,6 @@ Dds::HeaderDx10 ReadHeaderDx10(const uint8_t* bytes)
 int64_t RoundUp(int64_t s, int64_t b)
 {
     return (s + b - 1) - ((s + b - 1) % b);
-}
-
-// Number of levels a chain from this side down to 1 has.
-uint32_t MaxMipCount(uint32_t side)
-{
-    uint32_t count = 1;
-    while (side > 1) {
-        side >>= 1;
-        ++count;
-    }
-    return count;
 }
 
 // A level of blockRows rows of rowPitch bytes: true, with its byte count, when the pitch fits
@@ -160,7 +148,7 @@ void LayoutDdsSurfaces(const uint8_t* bytes, uint64_t* size, TImageSurfaces* des
     // plain chain its levels would point at the wrong slices.
     bool volume = (header.dwCaps2 & Dds::kCaps2Volume) ||
                   ((header.dwFlags & Dds::kFlagDepth) && header.dwDepth > 1);
-    if (dx10 && ReadHeaderDx10(bytes).resourceDimension == kResourceDimensionTexture3D)
+    if (dx10 && ReadHeaderDx10(bytes).resourceDimension == Dds::kResourceDimensionTexture3D)
         volume = true;
 
     const uint32_t width = header.dwWidth;
@@ -175,11 +163,24 @@ void LayoutDdsSurfaces(const uint8_t* bytes, uint64_t* size, TImageSurfaces* des
         return;
     }
 
+    // Places a level of blockRows rows of rowPitch bytes at the next offset; a level that does
+    // not fit refuses the whole file.
     uint64_t offset = 0;
+    auto placeLevel = [&](int32_t surface, int64_t rowPitch, int64_t blockRows) {
+        uint64_t bytesOfLevel = 0;
+        if (!FitsLevel(rowPitch, blockRows, available - offset, &bytesOfLevel)) {
+            Refuse(descriptor);
+            return false;
+        }
+        descriptor->surfaces[surface] = {int32_t(rowPitch), const_cast<uint8_t*>(bytes + headerSize + offset)};
+        offset += bytesOfLevel;
+        return true;
+    };
+
     if (cube) {
         const uint32_t faceBits = header.dwCaps2 & Dds::kCaps2AllFaces;
         if (faceBits == 0 || width != height || mipCount > TImageSurfaces::kSurfaceCount / 6 ||
-            uint32_t(mipCount) > MaxMipCount(width)) {
+            uint32_t(mipCount) > Dds::MaxMipCount(width)) {
             Refuse(descriptor);
             return;
         }
@@ -188,35 +189,22 @@ void LayoutDdsSurfaces(const uint8_t* bytes, uint64_t* size, TImageSurfaces* des
                 continue;
             for (int32_t i = 0; i < mipCount; ++i) {
                 const int64_t t = RoundUp(int64_t(width >> i), b);
-                uint64_t bytesOfLevel = 0;
-                const int64_t rowPitch = t * b * q / 8;
-                if (!FitsLevel(rowPitch, t / b, available - offset, &bytesOfLevel)) {
-                    Refuse(descriptor);
+                if (!placeLevel(6 * i + f, t * b * q / 8, t / b))
                     return;
-                }
-                descriptor->surfaces[6 * i + f] = {int32_t(rowPitch),
-                                                   const_cast<uint8_t*>(bytes + headerSize + offset)};
-                offset += bytesOfLevel;
             }
         }
         return;
     }
 
     if (mipCount > TImageSurfaces::kSurfaceCount ||
-        uint32_t(mipCount) > MaxMipCount(width > height ? width : height)) {
+        uint32_t(mipCount) > Dds::MaxMipCount(width > height ? width : height)) {
         Refuse(descriptor);
         return;
     }
     for (int32_t i = 0; i < mipCount; ++i) {
         const int64_t w = width >> i ? width >> i : 1;
         const int64_t h = height >> i ? height >> i : 1;
-        const int64_t rowPitch = RoundUp(w, b) * b * q / 8;
-        uint64_t bytesOfLevel = 0;
-        if (!FitsLevel(rowPitch, RoundUp(h, b) / b, available - offset, &bytesOfLevel)) {
-            Refuse(descriptor);
+        if (!placeLevel(i, RoundUp(w, b) * b * q / 8, RoundUp(h, b) / b))
             return;
-        }
-        descriptor->surfaces[i] = {int32_t(rowPitch), const_cast<uint8_t*>(bytes + headerSize + offset)};
-        offset += bytesOfLevel;
     }
 }

@@ -1,23 +1,5 @@
 #include "image/ImageSurfacesPersist.h"
 
-#include <cstring>
-
-namespace {
-
-// The reading side of the cursor rule.
-ErrorKind TakeBytes(VEK::IPersistStream* stream, void* data, uint64_t size)
-{
-    if (size <= static_cast<uint64_t>(stream->limit - stream->cursor)) {
-        if (size)
-            std::memcpy(data, stream->cursor, size);
-        stream->cursor += size;
-        return nullptr;
-    }
-    return stream->Serialize(data, size);
-}
-
-} // namespace
-
 ErrorKind WriteImageSurfacesHeader(TImageSurfaces* descriptor, VEK::IPersistStream* stream)
 {
     const int32_t values[5] = {descriptor->width, descriptor->height, descriptor->depth, descriptor->mipCount,
@@ -32,7 +14,7 @@ ErrorKind ReadImageSurfacesHeader(TImageSurfaces* descriptor, VEK::IPersistStrea
 {
     int32_t values[5] = {};
     for (int32_t& value : values)
-        if (ErrorKind error = TakeBytes(stream, &value, sizeof(value)))
+        if (ErrorKind error = stream->TakeBytes(&value, sizeof(value)))
             return error;
     PixelFormat format = fmt_invalid;
     if (ErrorKind error = ReadPixelFormat(stream, &format))

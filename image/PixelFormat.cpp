@@ -192,19 +192,6 @@ namespace {
 
 constexpr uint64_t kLongestName = 21;
 
-// The reading side of the cursor rule: bytes that lie between cursor and limit are taken
-// inline, anything else comes through Serialize.
-ErrorKind TakeBytes(VEK::IPersistStream* stream, void* data, uint64_t size)
-{
-    if (size <= static_cast<uint64_t>(stream->limit - stream->cursor)) {
-        if (size)
-            std::memcpy(data, stream->cursor, size);
-        stream->cursor += size;
-        return nullptr;
-    }
-    return stream->Serialize(data, size);
-}
-
 } // namespace
 
 ErrorKind WritePixelFormat(VEK::IPersistStream* stream, const PixelFormat* format)
@@ -223,9 +210,9 @@ ErrorKind ReadPixelFormat(VEK::IPersistStream* stream, PixelFormat* format)
 {
     uint32_t code = 0;
     uint32_t length = 0;
-    if (ErrorKind error = TakeBytes(stream, &code, sizeof(code)))
+    if (ErrorKind error = stream->TakeBytes(&code, sizeof(code)))
         return error;
-    if (ErrorKind error = TakeBytes(stream, &length, sizeof(length)))
+    if (ErrorKind error = stream->TakeBytes(&length, sizeof(length)))
         return error;
 
     // Only the first kLongestName + 1 bytes matter: a longer name matches no row.
@@ -235,7 +222,7 @@ ErrorKind ReadPixelFormat(VEK::IPersistStream* stream, PixelFormat* format)
     while (left > 0) {
         char chunk[64];
         const uint64_t n = std::min<uint64_t>(left, sizeof(chunk));
-        if (ErrorKind error = TakeBytes(stream, chunk, n))
+        if (ErrorKind error = stream->TakeBytes(chunk, n))
             return error;
         const uint64_t keep = std::min<uint64_t>(n, sizeof(name) - kept);
         std::memcpy(name + kept, chunk, keep);

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kOpenRead = 1;
-constexpr uint32_t kResourceDimensionTexture3D = 4;
 
 const char* Refuse(const char* message, const char* text)
 {
@@ -37,16 +36,6 @@ const char* TooFewLevels()
 uint64_t RoundUp(uint64_t side, uint64_t block)
 {
     return (side + block - 1) / block * block;
-}
-
-uint32_t MaxMipCount(uint32_t side)
-{
-    uint32_t count = 1;
-    while (side > 1) {
-        side >>= 1;
-        ++count;
-    }
-    return count;
 }
 
 // Bytes of mip level i of a chain; sides up to 2^32 and 128 bits per pixel stay below 2^71, so
@@ -107,11 +96,11 @@ const char* TruncateDds(const char* source, const char* destination, int32_t siz
             return Refuse("Unsupported dds pixel format; Its mipmap sizes are unknown", "Unsupported dds pixel format");
         const bool cube = (header.dwCaps2 & Dds::kCaps2CubeMap) || (dx10 && (extension.miscFlag & Dds::kMiscTextureCube));
         const bool volume = (header.dwCaps2 & Dds::kCaps2Volume) || ((header.dwFlags & Dds::kFlagDepth) && header.dwDepth > 1) ||
-                            (dx10 && extension.resourceDimension == kResourceDimensionTexture3D);
+                            (dx10 && extension.resourceDimension == Dds::kResourceDimensionTexture3D);
         const bool array = dx10 && extension.arraySize > 1;
         if (cube || volume || array)
             return Refuse("Unsupported dds layout; Only a single 2D texture can be truncated", "Unsupported dds layout");
-        if (header.dwHeight == 0 || mipCount > MaxMipCount(header.dwWidth > header.dwHeight ? header.dwWidth : header.dwHeight))
+        if (header.dwHeight == 0 || mipCount > Dds::MaxMipCount(header.dwWidth > header.dwHeight ? header.dwWidth : header.dwHeight))
             return Refuse("Invalid dds header; Its mipmap count does not fit its size", "Invalid dds header");
 
         // The dropped levels and the kept chain, by their exact sizes: the copy's header must

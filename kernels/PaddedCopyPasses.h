@@ -1,5 +1,6 @@
 #pragma once
-// The three passes of the padded swapped copy, shared by every variant. Runs supplies
+// The swapped copy and the three passes of the padded swapped copy, shared by every variant.
+// Runs supplies
 //   static void Swap(uint64_t count, const uint8_t* src, uint8_t* dst)  swapped copy of pixels
 //   static void Copy(uint64_t count, const uint8_t* src, uint8_t* dst)  plain copy of pixels
 // in the variant's instruction set. Each variant passes a type of its own file's anonymous
@@ -9,6 +10,13 @@
 // copies the swapped last pixel, the bottom fill copies whole rows including their right fill.
 #include <cstdint>
 #include <cstring>
+
+template <class Runs>
+void SwapRedBlueWith(int32_t count, const uint8_t* src, uint8_t* dst)
+{
+    if (count > 0)
+        Runs::Swap(uint64_t(count), src, dst);
+}
 
 template <class Runs>
 void CopyPaddedSwapRedBlueWith(int32_t width, int32_t height, int32_t blockDim, const uint8_t* src, uint8_t* dst)

@@ -58,8 +58,7 @@ struct AvxRuns {
 
 void SwapRedBlueAvx(int32_t count, const uint8_t* src, uint8_t* dst)
 {
-    if (count > 0)
-        AvxRuns::Swap(uint64_t(count), src, dst);
+    SwapRedBlueWith<AvxRuns>(count, src, dst);
 }
 
 void CopyPaddedSwapRedBlueAvx(int32_t width, int32_t height, int32_t blockDim, const uint8_t* src, uint8_t* dst)

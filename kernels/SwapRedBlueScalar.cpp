@@ -25,8 +25,7 @@ struct ScalarRuns {
 
 void SwapRedBlueScalar(int32_t count, const uint8_t* src, uint8_t* dst)
 {
-    if (count > 0)
-        ScalarRuns::Swap(uint64_t(count), src, dst);
+    SwapRedBlueWith<ScalarRuns>(count, src, dst);
 }
 
 void CopyPaddedSwapRedBlueScalar(int32_t width, int32_t height, int32_t blockDim, const uint8_t* src, uint8_t* dst)

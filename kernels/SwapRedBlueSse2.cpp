@@ -3,54 +3,30 @@
 // caller's pixels is read or written.
 #include "kernels/KernelVariants.h"
 #include "kernels/PaddedCopyPasses.h"
+#include "kernels/Sse128Runs.h"
 
 #include <emmintrin.h>
 
 namespace {
 
-__m128i SwapLanes(__m128i v)
-{
-    const __m128i greenAlpha = _mm_set1_epi32(int32_t(0xFF00FF00u));
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    const __m128i red = _mm_slli_epi32(_mm_and_si128(v, lowByte), 16);
-    const __m128i blue = _mm_and_si128(_mm_srli_epi32(v, 16), lowByte);
-    return _mm_or_si128(_mm_and_si128(v, greenAlpha), _mm_or_si128(red, blue));
-}
-
-struct Sse2Runs {
-    static void Swap(uint64_t count, const uint8_t* src, uint8_t* dst)
+struct Sse2Lanes {
+    static __m128i Swap(__m128i v)
     {
-        const uint64_t full = count & ~uint64_t(3);
-        for (uint64_t i = 0; i < full; i += 4) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), SwapLanes(v));
-        }
-        const uint64_t rest = count - full;
-        if (rest) {
-            alignas(16) uint8_t lanes[16] = {};
-            std::memcpy(lanes, src + full * 4, rest * 4);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
-                            SwapLanes(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes))));
-            std::memcpy(dst + full * 4, lanes, rest * 4);
-        }
-    }
-    static void Copy(uint64_t count, const uint8_t* src, uint8_t* dst)
-    {
-        const uint64_t full = count & ~uint64_t(3);
-        for (uint64_t i = 0; i < full; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4)));
-        if (count > full)
-            std::memcpy(dst + full * 4, src + full * 4, (count - full) * 4);
+        const __m128i greenAlpha = _mm_set1_epi32(int32_t(0xFF00FF00u));
+        const __m128i lowByte = _mm_set1_epi32(0xFF);
+        const __m128i red = _mm_slli_epi32(_mm_and_si128(v, lowByte), 16);
+        const __m128i blue = _mm_and_si128(_mm_srli_epi32(v, 16), lowByte);
+        return _mm_or_si128(_mm_and_si128(v, greenAlpha), _mm_or_si128(red, blue));
     }
 };
+
+using Sse2Runs = Sse128Runs<Sse2Lanes>;
 
 } // namespace
 
 void SwapRedBlueSse2(int32_t count, const uint8_t* src, uint8_t* dst)
 {
-    if (count > 0)
-        Sse2Runs::Swap(uint64_t(count), src, dst);
+    SwapRedBlueWith<Sse2Runs>(count, src, dst);
 }
 
 void CopyPaddedSwapRedBlueSse2(int32_t width, int32_t height, int32_t blockDim, const uint8_t* src, uint8_t* dst)

@@ -26,11 +26,7 @@ bool DescribeEntry(int folderFd, const char* name, FileInfo* info)
     if (::statx(folderFd, name, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 &&
         ::statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return false;
-    info->isFolder = S_ISDIR(sx.stx_mode);
-    info->readOnly = (sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    info->size = info->isFolder ? 0 : sx.stx_size;
-    info->modificationSeconds = sx.stx_mtime.tv_sec;
-    info->creationSeconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    *info = ToFileInfo(sx);
     return true;
 }
 

@@ -71,6 +71,32 @@ int FailErrno(const char* path = nullptr)
     return -1;
 }
 
+// Moves count bytes with transfer(bytes done so far, piece size), which is pread or pwrite at
+// the matching position: interrupted calls are repeated, short ones continued, and a call that
+// moves nothing (end of file) ends the loop with *done short of count.
+template <class Transfer>
+bool TransferInPieces(uint64_t count, uint64_t* done, Transfer transfer)
+{
+    *done = 0;
+    while (*done < count) {
+        // One call moves at most 1 GiB; the loop carries the rest.
+        uint64_t piece = count - *done;
+        if (piece > 0x40000000u)
+            piece = 0x40000000u;
+        const ssize_t n = transfer(*done, static_cast<size_t>(piece));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastFileErrorFromErrno(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        *done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDisposition disposition)
@@ -189,47 +215,18 @@ bool IsFileOpenInProcess(const char* path)
 
 bool ReadFileAt(int fd, uint64_t offset, void* destination, uint64_t count, uint64_t* done)
 {
-    *done = 0;
     uint8_t* out = static_cast<uint8_t*>(destination);
-    while (*done < count) {
-        // One call moves at most 1 GiB; the loop carries the rest.
-        uint64_t piece = count - *done;
-        if (piece > 0x40000000u)
-            piece = 0x40000000u;
-        const ssize_t n = ::pread(fd, out + *done, static_cast<size_t>(piece), static_cast<off_t>(offset + *done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastFileErrorFromErrno(errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-        *done += static_cast<uint64_t>(n);
-    }
-    return true;
+    return TransferInPieces(count, done, [&](uint64_t at, size_t piece) {
+        return ::pread(fd, out + at, piece, static_cast<off_t>(offset + at));
+    });
 }
 
 bool WriteFileAt(int fd, uint64_t offset, const void* source, uint64_t count, uint64_t* done)
 {
-    *done = 0;
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    while (*done < count) {
-        uint64_t piece = count - *done;
-        if (piece > 0x40000000u)
-            piece = 0x40000000u;
-        const ssize_t n = ::pwrite(fd, in + *done, static_cast<size_t>(piece), static_cast<off_t>(offset + *done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastFileErrorFromErrno(errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-        *done += static_cast<uint64_t>(n);
-    }
-    return true;
+    return TransferInPieces(count, done, [&](uint64_t at, size_t piece) {
+        return ::pwrite(fd, in + at, piece, static_cast<off_t>(offset + at));
+    });
 }
 
 bool GetOpenFileSize(int fd, uint64_t* size)

@@ -39,12 +39,19 @@ bool GetFileInfo(const char* path, FileInfo* info)
         if (errno != ENOENT || ::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
             return FailErrno(path);
     }
-    info->isFolder = S_ISDIR(sx.stx_mode);
-    info->readOnly = IsReadOnlyMode(sx.stx_mode);
-    info->size = info->isFolder ? 0 : sx.stx_size;
-    info->modificationSeconds = sx.stx_mtime.tv_sec;
-    info->creationSeconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    *info = ToFileInfo(sx);
     return true;
+}
+
+FileInfo ToFileInfo(const struct statx& sx)
+{
+    FileInfo info;
+    info.isFolder = S_ISDIR(sx.stx_mode);
+    info.readOnly = IsReadOnlyMode(sx.stx_mode);
+    info.size = info.isFolder ? 0 : sx.stx_size;
+    info.modificationSeconds = sx.stx_mtime.tv_sec;
+    info.creationSeconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    return info;
 }
 
 bool SetFileReadOnly(const char* path, bool readOnly)

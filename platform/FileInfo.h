@@ -6,6 +6,8 @@
 // On failure each function returns false after storing a code of platform/FileError.h.
 #include <cstdint>
 
+struct statx;
+
 namespace Platform {
 
 struct FileInfo {
@@ -19,6 +21,9 @@ struct FileInfo {
 
 // Follows symbolic links; a dangling link is described as itself.
 bool GetFileInfo(const char* path, FileInfo* info);
+
+// The description of what statx gave back when asked for STATX_BASIC_STATS | STATX_BTIME.
+FileInfo ToFileInfo(const struct statx& sx);
 
 // Read-only removes every write permission bit; writable gives the owner one back.
 bool SetFileReadOnly(const char* path, bool readOnly);

@@ -85,38 +85,62 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
     f.channels = m.alphaBits && b.channels == 4 ? 4 : 3;
     f.forcedChannel = m.alphaBits && b.channels == 3 ? 3 : -1;
     const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
-    for (int c = 0; c < count; ++c) {
-        if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) break;
-        const int p = partitions[c];
+    // Below four passes, candidates are fitted without the final code-step polish and the mode's
+    // best alone gets it; a thorough search polishes every candidate.
+    const bool polishAll = rounds >= 4;
+    struct Candidate {
+        int partition;
         int texels[3][16][4];
         int where[3][16];
-        int n[3] = {0, 0, 0};
+        int n[3];
+        int anchorPos[3];
+        BC7SubsetFit fit[3];
+        uint64_t total;
+    };
+    Candidate cand[2];
+    int bestSlot = -1;
+    for (int c = 0; c < count; ++c) {
+        if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) break;
+        Candidate& k = cand[bestSlot == 0 ? 1 : 0];
+        const int p = partitions[c];
+        k.partition = p;
+        k.n[0] = k.n[1] = k.n[2] = 0;
         for (int i = 0; i < 16; ++i) {
             const int s = BC7SubsetOf(m.subsets, p, i);
-            std::memcpy(texels[s][n[s]], b.texel[i], sizeof(b.texel[i]));
-            where[s][n[s]++] = i;
+            std::memcpy(k.texels[s][k.n[s]], b.texel[i], sizeof(b.texel[i]));
+            k.where[s][k.n[s]++] = i;
         }
-        uint64_t total = fixedError;
-        BC7SubsetFit fit[3];
-        for (int s = 0; s < m.subsets && total < best.error; ++s) {
+        const uint64_t bound = bestSlot >= 0 && cand[bestSlot].total < best.error ? cand[bestSlot].total : best.error;
+        k.total = fixedError;
+        for (int s = 0; s < m.subsets && k.total < bound; ++s) {
             const int anchor = BC7AnchorOf(m.subsets, p, s);
-            int anchorPos = 0;
-            while (where[s][anchorPos] != anchor) ++anchorPos;
-            FitBC7Subset(texels[s], n[s], anchorPos, f, rounds, fit[s]);
-            total += fit[s].error;
+            k.anchorPos[s] = 0;
+            while (k.where[s][k.anchorPos[s]] != anchor) ++k.anchorPos[s];
+            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, polishAll, k.fit[s]);
+            k.total += k.fit[s].error;
         }
-        if (total >= best.error) continue;
-        best.error = total;
-        best.mode = mode;
-        best.partition = p;
-        best.rotation = 0;
-        best.selection = 0;
+        if (k.total < bound) bestSlot = &k == &cand[0] ? 0 : 1;
+    }
+    if (bestSlot < 0) return;
+    Candidate& k = cand[bestSlot];
+    if (!polishAll) {
+        k.total = fixedError;
         for (int s = 0; s < m.subsets; ++s) {
-            std::memcpy(best.code[s], fit[s].code, sizeof(fit[s].code));
-            best.pbit[s][0] = fit[s].pbit[0];
-            best.pbit[s][1] = fit[s].pbit[1];
-            for (int k = 0; k < n[s]; ++k) best.index[where[s][k]] = fit[s].index[k];
+            PolishBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, k.fit[s]);
+            k.total += k.fit[s].error;
         }
+    }
+    if (k.total >= best.error) return;
+    best.error = k.total;
+    best.mode = mode;
+    best.partition = k.partition;
+    best.rotation = 0;
+    best.selection = 0;
+    for (int s = 0; s < m.subsets; ++s) {
+        std::memcpy(best.code[s], k.fit[s].code, sizeof(k.fit[s].code));
+        best.pbit[s][0] = k.fit[s].pbit[0];
+        best.pbit[s][1] = k.fit[s].pbit[1];
+        for (int i = 0; i < k.n[s]; ++i) best.index[k.where[s][i]] = k.fit[s].index[i];
     }
 }
 
@@ -124,7 +148,7 @@ void TryMode6(const Block& b, int rounds, Encoding& best) {
     const BC7Mode& m = kBC7Modes[6];
     BC7EndpointFormat f{m.colourBits, m.alphaBits, m.pbits, m.indexBits, b.channels, b.channels == 3 ? 3 : -1};
     BC7SubsetFit fit;
-    FitBC7Subset(b.texel, 16, 0, f, rounds, fit);
+    FitBC7Subset(b.texel, 16, 0, f, rounds, true, fit);
     if (fit.error >= best.error) return;
     best.error = fit.error;
     best.mode = 6;
@@ -161,7 +185,7 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
                 const int scalarIndexBits = sel ? m.indexBits : m.secondIndexBits;
                 BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, forced};
                 BC7SubsetFit colour;
-                FitBC7Subset(rotated, 16, 0, f, s.refineIterations[mode], colour);
+                FitBC7Subset(rotated, 16, 0, f, s.refineIterations[mode], true, colour);
                 if (colour.error >= best.error) continue;
                 BC7ScalarFit alpha;
                 FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, alpha);

@@ -111,8 +111,12 @@ void QuantizePair(const float e[2][4], const BC7EndpointFormat& f, int pbitChoic
     }
     uint8_t code[2][2][4];  // [endpoint][p][channel]
     float err[2][2] = {{0, 0}, {0, 0}};
+    const bool forced = f.forcedChannel >= 0 && f.forcedChannel < stored;
+    const int onlyP = pbitChoice >= 0 ? -1 : (forced ? 1 : -1);  // p-bit value every endpoint takes, if known
     for (int k = 0; k < 2; ++k) {
         for (int p = 0; p < 2; ++p) {
+            if (onlyP >= 0 && p != onlyP) continue;
+            if (pbitChoice >= 0 && p != ((pbitChoice >> k) & 1)) continue;
             for (int ch = 0; ch < stored; ++ch) {
                 const int bits = BitsOf(f, ch);
                 const int c = ch == f.forcedChannel ? (1 << bits) - 1 : tab.code[bits][p + 1][Round255(e[k][ch])];
@@ -126,7 +130,7 @@ void QuantizePair(const float e[2][4], const BC7EndpointFormat& f, int pbitChoic
     if (pbitChoice >= 0) {
         p0 = pbitChoice & 1;
         p1 = (pbitChoice >> 1) & 1;
-    } else if (f.forcedChannel >= 0 && f.forcedChannel < stored) {
+    } else if (forced) {
         p0 = p1 = 1;  // only p = 1 widens the all-ones field to 255
     } else if (f.pbits == 2) {
         p0 = p1 = (err[0][1] + err[1][1] < err[0][0] + err[1][0]) ? 1 : 0;
@@ -211,11 +215,26 @@ uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, i
         best[q] = _mm_set1_epi32(INT32_MAX);
         which[q] = _mm_setzero_si128();
     }
+    // Palette entries two at a time: (w * e1 + (64 - w) * e0 + 32) >> 6 stays within 16 bits.
+    const __m128i e0 = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(channels == 4 ? dec[0][3] : 0),
+                                     static_cast<int16_t>(dec[0][2]), static_cast<int16_t>(dec[0][1]),
+                                     static_cast<int16_t>(dec[0][0]));
+    const __m128i e1 = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(channels == 4 ? dec[1][3] : 0),
+                                     static_cast<int16_t>(dec[1][2]), static_cast<int16_t>(dec[1][1]),
+                                     static_cast<int16_t>(dec[1][0]));
+    const __m128i e0x2 = _mm_unpacklo_epi64(e0, e0), e1x2 = _mm_unpacklo_epi64(e1, e1);
+    alignas(16) int16_t palette[16][4];
+    for (int k = 0; k < n; k += 2) {
+        const int16_t wa = w[k], wb = w[k + 1];
+        const __m128i wk = _mm_set_epi16(wb, wb, wb, wb, wa, wa, wa, wa);
+        const __m128i iwk = _mm_sub_epi16(_mm_set1_epi16(64), wk);
+        const __m128i v = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(wk, e1x2), _mm_mullo_epi16(iwk, e0x2)), _mm_set1_epi16(32)), 6);
+        _mm_store_si128(reinterpret_cast<__m128i*>(palette[k]), v);
+    }
     for (int k = 0; k < n; ++k) {
-        int16_t pal[4];
-        for (int ch = 0; ch < 4; ++ch)
-            pal[ch] = static_cast<int16_t>(ch < channels ? (w[k] * dec[1][ch] + (64 - w[k]) * dec[0][ch] + 32) >> 6 : 0);
-        const __m128i p = _mm_set_epi16(pal[3], pal[2], pal[1], pal[0], pal[3], pal[2], pal[1], pal[0]);
+        const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette[k]));
+        const __m128i p = _mm_unpacklo_epi64(one, one);
         const __m128i kv = _mm_set1_epi32(k);
         for (int q = 0; q < 4; ++q) {
             const __m128i d0 = _mm_sub_epi16(x[2 * q], p);
@@ -333,10 +352,9 @@ void AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
     else AxisEndpointsN<3>(t, count, e);
 }
 
-// One channel's squared error with the indices held, for the current endpoint values and for
-// each single step of either endpoint (trial 0: as is; 1, 2: endpoint 0 down, up; 3, 4:
-// endpoint 1 down, up), in one pass over the texels.
-void ChannelErrors(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
+// One channel's squared error with the indices held, for five candidate endpoint pairs at once
+// (d0[k], d1[k]), in one pass over the texels.
+void HeldErrorsScalar(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
     for (int k = 0; k < 5; ++k) err[k] = 0;
     for (int i = 0; i < t.count; ++i) {
         const int32_t w = weight[i], x = t.v[ch][i];
@@ -345,6 +363,51 @@ void ChannelErrors(const Planes& t, const int32_t* weight, int ch, const int d0[
             err[k] += d * d;
         }
     }
+}
+
+#if defined(__SSE2__)
+// The same in 16-bit lanes: every product and sum stays below 64 * 255 + 32, and pmaddwd
+// squares and pairs the differences; texels past the subset's count are masked out.
+void HeldErrorsSse2(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
+    alignas(16) int16_t w16[16], x16[16], mask16[16];
+    for (int i = 0; i < 16; ++i) {
+        const bool in = i < t.count;
+        w16[i] = static_cast<int16_t>(in ? weight[i] : 0);
+        x16[i] = static_cast<int16_t>(t.v[ch][i]);
+        mask16[i] = static_cast<int16_t>(in ? -1 : 0);
+    }
+    __m128i w[2], iw[2], x[2], m[2];
+    const __m128i c64 = _mm_set1_epi16(64), c32 = _mm_set1_epi16(32);
+    for (int h = 0; h < 2; ++h) {
+        w[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(w16 + 8 * h));
+        iw[h] = _mm_sub_epi16(c64, w[h]);
+        x[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(x16 + 8 * h));
+        m[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(mask16 + 8 * h));
+    }
+    for (int k = 0; k < 5; ++k) {
+        const __m128i e0 = _mm_set1_epi16(static_cast<int16_t>(d0[k])), e1 = _mm_set1_epi16(static_cast<int16_t>(d1[k]));
+        __m128i sum = _mm_setzero_si128();
+        for (int h = 0; h < 2; ++h) {
+            const __m128i v = _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(w[h], e1), _mm_mullo_epi16(iw[h], e0)), c32), 6);
+            const __m128i d = _mm_and_si128(_mm_sub_epi16(x[h], v), m[h]);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
+        }
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+        err[k] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+}
+#endif
+
+void HeldErrors(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        HeldErrorsSse2(t, weight, ch, d0, d1, err);
+        return;
+    }
+#endif
+    HeldErrorsScalar(t, weight, ch, d0, d1, err);
 }
 
 // The best single code step of either endpoint on each stored channel, judged with the indices
@@ -384,7 +447,7 @@ void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& ou
             d1[k] = Decode(c1, bits, f.pbits ? out.pbit[1] + 1 : 0);
         }
         int32_t err[5];
-        ChannelErrors(t, weight, ch, d0, d1, err);
+        HeldErrors(t, weight, ch, d0, d1, err);
         int best = 0;
         for (int k = 1; k < 5; ++k)
             if (err[k] < err[best]) best = k;
@@ -479,9 +542,11 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7Su
     }
 }
 
+void KeepAnchorLow(int count, int anchorPos, const BC7EndpointFormat& f, BC7SubsetFit& out);
+
 }  // namespace
 
-void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds,
+void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
                   BC7SubsetFit& out) {
     float e[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
     AxisEndpoints(t, count, f.channels, e);
@@ -532,8 +597,27 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
             if (!LeastSquares(t, count, roundIndex, f.indexBits, f.channels, e)) break;
         }
     }
+    if (polish) {
+        if (out.error > 0) TryNeighbours(planes, f, out);
+        if (thorough && out.error > 0) TryNeighboursReassigning(planes, f, out);
+    }
+    KeepAnchorLow(count, anchorPos, f, out);
+}
+
+void PolishBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds,
+                     BC7SubsetFit& out) {
+    Planes planes;
+    ToPlanes(t, count, f.channels, planes);
     if (out.error > 0) TryNeighbours(planes, f, out);
-    if (thorough && out.error > 0) TryNeighboursReassigning(planes, f, out);
+    if (rounds >= 4 && out.error > 0) TryNeighboursReassigning(planes, f, out);
+    KeepAnchorLow(count, anchorPos, f, out);
+}
+
+namespace {
+
+// The anchor texel's index has no top bit: keep it in the lower half by swapping the endpoints
+// and mirroring every index (the weights are symmetric, so the texels decode the same).
+void KeepAnchorLow(int count, int anchorPos, const BC7EndpointFormat& f, BC7SubsetFit& out) {
     const int n = 1 << f.indexBits;
     if (out.index[anchorPos] >= n / 2) {
         for (int ch = 0; ch < 4; ++ch) {
@@ -547,8 +631,6 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
         for (int i = 0; i < count; ++i) out.index[i] = static_cast<uint8_t>(n - 1 - out.index[i]);
     }
 }
-
-namespace {
 
 uint32_t AssignScalar(const int* v, int d0, int d1, int indexBits, uint8_t* index) {
     const int n = 1 << indexBits;

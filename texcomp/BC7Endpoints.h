@@ -25,9 +25,15 @@ struct BC7SubsetFit {
 
 // texels: the subset's texels (R, G, B, A ints), count of them, anchorPos: which of them is the
 // subset's anchor (its index is kept in the lower half by swapping the endpoints).
-// rounds: least-squares refinement passes after the first fit.
+// rounds: least-squares refinement passes after the first fit; four or more also try every
+// p-bit choice and a second start. polish: finish with the code-step search (PolishBC7Subset).
 void FitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
-                  BC7SubsetFit& out);
+                  bool polish, BC7SubsetFit& out);
+
+// Single code steps of the endpoints that lower the error (more kinds when rounds >= 4), on a fit
+// of the same texels; cheaper to run only on the candidate that wins.
+void PolishBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
+                     BC7SubsetFit& fit);
 
 // One scalar channel (the separate alpha of modes 4 and 5): bits per endpoint, indexBits, the
 // anchor is texel 0; rounds of refinement as above.

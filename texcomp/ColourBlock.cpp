@@ -294,41 +294,68 @@ void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
     }
 }
 
-// One channel's squared error with the selectors held.
-int ChannelError(const Texels& t, const uint8_t* sel, bool threeColour, int ch, int e0, int e1) {
-    const int pal[4] = {e0, e1, threeColour ? (e0 + e1) / 2 : (2 * e0 + e1) / 3, (e0 + 2 * e1) / 3};
-    int err = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int d = t.v[i][ch] - pal[sel[i]];
-        err += d * d;
-    }
-    return err;
-}
+// Per selector and channel: texel count, sum and sum of squares, so that a channel's squared
+// error with the selectors held is exact in a few operations for any endpoints.
+struct SelectorSums {
+    int n[4];
+    int s1[3][4];
+    int s2[3][4];
 
-// One step up or down on each endpoint channel where it lowers that channel's error with the
-// selectors held, then selectors afresh; repeated while it pays.
+    SelectorSums(const Texels& t, const uint8_t* sel) {
+        for (int k = 0; k < 4; ++k) {
+            n[k] = 0;
+            for (int ch = 0; ch < 3; ++ch) s1[ch][k] = s2[ch][k] = 0;
+        }
+        for (int i = 0; i < 16; ++i) {
+            ++n[sel[i]];
+            for (int ch = 0; ch < 3; ++ch) {
+                s1[ch][sel[i]] += t.v[i][ch];
+                s2[ch][sel[i]] += t.v[i][ch] * t.v[i][ch];
+            }
+        }
+    }
+
+    int ChannelError(bool threeColour, int ch, int e0, int e1) const {
+        const int pal[4] = {e0, e1, threeColour ? (e0 + e1) / 2 : (2 * e0 + e1) / 3, (e0 + 2 * e1) / 3};
+        int err = 0;
+        for (int k = 0; k < 4; ++k) err += s2[ch][k] - 2 * pal[k] * s1[ch][k] + n[k] * pal[k] * pal[k];
+        return err;
+    }
+};
+
+// For each channel the best endpoint pair within one step of the current one with the selectors
+// held (exact and cheap from the selector sums), then selectors afresh; repeated while it pays.
+// Then single steps judged with selectors afresh.
 void LocalSearch(const Texels& t, int fullPasses, bool pairMoves, Best& best) {
     static const int kMax[3] = {31, 63, 31};
+    constexpr int kWindow = 1;
     for (int pass = 0; pass < 3 && best.error > 0; ++pass) {
         Codes codes = best.codes;
         bool moved = false;
+        const SelectorSums sums(t, best.sel);
         for (int ch = 0; ch < 3; ++ch) {
             int (*expand)(int) = ch == 1 ? Expand6 : Expand5;
-            int base = ChannelError(t, best.sel, best.threeColour, ch, expand(codes.c[0][ch]), expand(codes.c[1][ch]));
-            for (int e = 0; e < 2 && base > 0; ++e) {
-                for (int step = -1; step <= 1; step += 2) {
-                    const int v = codes.c[e][ch] + step;
-                    if (v < 0 || v > kMax[ch]) continue;
-                    int trial[2] = {codes.c[0][ch], codes.c[1][ch]};
-                    trial[e] = v;
-                    const int err = ChannelError(t, best.sel, best.threeColour, ch, expand(trial[0]), expand(trial[1]));
+            const int c0 = codes.c[0][ch], c1 = codes.c[1][ch];
+            int base = sums.ChannelError(best.threeColour, ch, expand(c0), expand(c1));
+            int best0 = c0, best1 = c1;
+            for (int d0 = -kWindow; d0 <= kWindow && base > 0; ++d0) {
+                const int v0 = c0 + d0;
+                if (v0 < 0 || v0 > kMax[ch]) continue;
+                for (int d1 = -kWindow; d1 <= kWindow; ++d1) {
+                    const int v1 = c1 + d1;
+                    if (v1 < 0 || v1 > kMax[ch]) continue;
+                    const int err = sums.ChannelError(best.threeColour, ch, expand(v0), expand(v1));
                     if (err < base) {
                         base = err;
-                        codes.c[e][ch] = v;
-                        moved = true;
-                        break;
+                        best0 = v0;
+                        best1 = v1;
                     }
                 }
+            }
+            if (best0 != c0 || best1 != c1) {
+                codes.c[0][ch] = best0;
+                codes.c[1][ch] = best1;
+                moved = true;
             }
         }
         if (!moved) break;
@@ -431,7 +458,7 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
     AxisEndpoints(t, best.codes);
     best.error = Select(t, best.codes, false, best.sel);
     Refine(t, false, 3, best);
-    LocalSearch(t, allowThreeColour ? 1 : 2, !allowThreeColour, best);
+    LocalSearch(t, 1, !allowThreeColour, best);
     if (allowThreeColour && best.error > 0) {
         Best three = best;
         three.error = UINT32_MAX;
@@ -439,7 +466,7 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
         Refine(t, true, 1, three);
         if (three.error < best.error) {
             Refine(t, true, 2, three);
-            LocalSearch(t, 1, false, three);
+            LocalSearch(t, 0, false, three);
             best = three;
         }
     }

@@ -23,6 +23,7 @@ struct rgba_surface {
 // follow modes 1 and 3). Modes 4 and 5 try the odd channel mode45_channel0 .. channels - 1 (3 is
 // alpha itself, no rotation), refining the odd channel refineIterations_channel times.
 // channels: 3 encodes opaque blocks (alpha 255 everywhere), 4 encodes alpha too.
+// Whatever the settings, a block of one colour takes the exact mode 5 encoding of that colour.
 struct bc7_enc_settings {
     bool mode_selection[4];
     int32_t refineIterations[8];

@@ -1,6 +1,7 @@
 // The converter's main body: one run, stage by stage. Its outcome goes to the exit status:
 // 0 after a conversion, a truncation or a cache answer, 1 once a printed error ends the run.
 #include "Tools/texmill/AlphaModes.h"
+#include "Tools/texmill/CacheCheck.h"
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"
 #include "Tools/texmill/OutputStage.h"
@@ -39,7 +40,10 @@ void ConverterMain()
         return;
     }
 
-    // Stage 3, to come: build the build description and consult the cache.
+    // Stage 3: the build description, and the cache's answer when it has one.
+    BuildNode cacheNode;
+    if (AnswerFromCache(options, cacheNode))
+        return;
 
     // Stages 4 to 6: open and decode the source, alpha, resize and mips, write the output.
     // Each stage prints its own error; the state releases everything it holds on every path.
@@ -51,10 +55,11 @@ void ConverterMain()
         return;
     }
 
-    // Stage 7: every byte must have reached the file before the run counts as a conversion
-    // (and before the cache, to come, reads the output back).
+    // Stage 7: every byte must have reached the file before the run counts as a conversion,
+    // and before the cache reads the output back to record it.
     if (!CloseOutput(options, state)) {
         SetExitStatus(1);
         return;
     }
+    RecordInCache(cacheNode);
 }

@@ -6,6 +6,7 @@
 #include "core/Names.h"
 #include "core/SystemUtil.h"
 #include "core/TaskScheduler.h"
+#include "blocks/BlockCodecTable.h"
 #include "fs/MountTable.h"
 #include "image/TgaSetting.h"
 #include "kvstore/BuildDepCacheStore.h"
@@ -40,7 +41,7 @@ void BuildProcessGlobals()
     // 11. TGA output without run-length encoding.
     DisableTgaRunLengthEncoding();
     // 12. The block attribute name "Compressor", then the mount table's lock and the table.
-    InternName("Compressor");
+    VEK::CompressorName();
     FS::StartMountTable();
     // 13. The "fsPool" and "WinFS" log channels.
     FsPoolChannel();

@@ -2,6 +2,7 @@
 #include "ContainerTestUtil.h"
 
 #include "blocks/BlockCodecTable.h"
+#include "tests/core/LimitedAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,24 @@ TEST(PageCompressBlock, EmptyContainerOpensEmpty)
     EXPECT_EQ(block->Read(0, &x, 0), nullptr);
     EXPECT_EQ(block->Read(0, &x, 1), Errors::BlockError);
     EXPECT_EQ(ThreadError(), "Block Error -> boundary check error");
+}
+
+TEST(PageCompressBlock, PageBufferThatCannotBeAllocatedIsOutOfMemory)
+{
+    RawContainer raw;  // one raw page of 256 KiB
+    raw.size = 0x40000;
+    raw.pageWord = 0x40000;
+    raw.table = {0};
+    raw.pages = MakeData(0x40000, 5, false);
+    RefPtr<VEK::IBlock> file = MemoryBlockOf(raw.Build());
+    RefPtr<VEK::CPageCompressBlock> block = NewCodecBlock(Codec::LZ4HC);
+    {
+        LimitedAllocator limited(64 * 1024);
+        EXPECT_EQ(block->Open(file), Errors::OutOfMemory);
+    }
+    EXPECT_EQ(ThreadError(), "Out Of Memory -> cannot allocate the page buffer");
+    ASSERT_EQ(block->Open(file), nullptr) << ThreadError();
+    EXPECT_EQ(ContentOf(block.Get()), raw.pages);
 }
 
 TEST(PageCompressBlock, SinglePageSkipsTheTable)

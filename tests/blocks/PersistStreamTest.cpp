@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,3 +220,53 @@ TEST(PersistStream, FailuresOfTheLastFlushReachTheCaller)
 }
 
 } // namespace
+
+namespace {
+
+// A reading stream over fixed bytes: its window is the first `window` bytes; Serialize serves
+// the bytes after the window, counting its calls.
+class WindowReadStream : public VEK::IPersistStream {
+public:
+    WindowReadStream(std::string bytes, size_t window) : m_bytes(std::move(bytes))
+    {
+        cursor = reinterpret_cast<uint8_t*>(m_bytes.data());
+        limit = cursor + window;
+        m_next = window;
+    }
+    ErrorKind Serialize(void* data, uint64_t size) override
+    {
+        ++serializeCalls;
+        if (size > m_bytes.size() - m_next)
+            return ReportError(kFailure, "past the end");
+        std::memcpy(data, m_bytes.data() + m_next, size);
+        m_next += size;
+        return nullptr;
+    }
+    ErrorKind Flush(bool) override { return nullptr; }
+    uint64_t Tell() override { return 0; }
+
+    int serializeCalls = 0;
+
+private:
+    std::string m_bytes;
+    size_t m_next = 0;
+};
+
+} // namespace
+
+TEST(PersistStream, TakeBytesReadsInlineInsideTheWindowAndThroughSerializeBeyondIt)
+{
+    WindowReadStream stream("abcdefgh", 4);
+    char got[5] = {};
+    ASSERT_EQ(stream.TakeBytes(got, 3), nullptr);
+    EXPECT_STREQ(got, "abc");
+    EXPECT_EQ(stream.serializeCalls, 0);
+    ASSERT_EQ(stream.TakeBytes(got, 0), nullptr);
+    EXPECT_EQ(stream.serializeCalls, 0);
+    // Two bytes do not fit in the one left in the window: they come through Serialize.
+    std::memset(got, 0, sizeof got);
+    ASSERT_EQ(stream.TakeBytes(got, 2), nullptr);
+    EXPECT_STREQ(got, "ef");
+    EXPECT_EQ(stream.serializeCalls, 1);
+    EXPECT_EQ(stream.TakeBytes(got, 3), kFailure);
+}

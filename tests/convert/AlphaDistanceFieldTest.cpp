@@ -1,7 +1,8 @@
 // The distance field on planes whose results follow from the distances by hand, and the
 // squared distance transform against brute force.
 #include "convert/AlphaDistanceField.h"
-#include "core/Allocator.h"
+#include "tests/core/LimitedAllocator.h"
+#include "core/ErrorKind.h"
 
 #include <gtest/gtest.h>
 
@@ -145,29 +146,6 @@ TEST(AlphaDistanceFieldTest, RefusesBadSizes)
     EXPECT_FALSE(DistanceTransform2D(DistanceGrid{grid.data(), grid.size()}, 4, 3));
 }
 
-// Serves the replaced allocator's blocks up to a size limit.
-class LimitedAllocator final : public VEK::IAllocator {
-public:
-    explicit LimitedAllocator(uint64_t limit) : m_limit(limit), m_inner(VEK::ReplaceProcessAllocatorForTest(this)) {}
-    ~LimitedAllocator() override { VEK::ReplaceProcessAllocatorForTest(m_inner); }
-    void* Alloc(uint64_t size, uint64_t alignment) override
-    {
-        return size > m_limit ? nullptr : m_inner->Alloc(size, alignment);
-    }
-    void Free(void* block) override { m_inner->Free(block); }
-    uint64_t GetSize(const void* block) override { return m_inner->GetSize(block); }
-    void* Realloc(void* block, uint64_t size) override
-    {
-        return size > m_limit ? nullptr : m_inner->Realloc(block, size);
-    }
-    void OnThreadStart() override {}
-    void OnThreadExit() override {}
-
-private:
-    uint64_t m_limit;
-    VEK::IAllocator* m_inner;
-};
-
 TEST(AlphaDistanceFieldTest, PlaneTooLargeToAllocateIsAnError)
 {
     std::vector<uint8_t> plane(128 * 128, 255);
@@ -175,6 +153,7 @@ TEST(AlphaDistanceFieldTest, PlaneTooLargeToAllocateIsAnError)
         LimitedAllocator limited(64 * 1024);
         EXPECT_FALSE(ComputeAlphaDistanceField(Blob{plane.data(), plane.size()},
                                                AlphaPlaneBytes{plane.data(), plane.size()}, 128, 128));
+        EXPECT_STREQ(GetThreadErrorText(), "Out Of Memory -> distance field: cannot allocate 131072 bytes");
     }
     EXPECT_EQ(plane, std::vector<uint8_t>(128 * 128, 255));
 }

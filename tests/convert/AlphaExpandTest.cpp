@@ -2,13 +2,14 @@
 #include "convert/AlphaExpand.h"
 #include "convert/ChannelValue.h"
 #include "convert/ConvertUncompressed.h"
-#include "core/Allocator.h"
+#include "tests/core/LimitedAllocator.h"
 #include "core/ErrorKind.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -391,29 +392,6 @@ TEST(ExpandAlphaColorsTest, RefusesWhatItCannotServe)
     EXPECT_NE(GetThreadErrorText(), nullptr);
 }
 
-// Serves the replaced allocator's blocks up to a size limit.
-class LimitedAllocator final : public VEK::IAllocator {
-public:
-    explicit LimitedAllocator(uint64_t limit) : m_limit(limit), m_inner(VEK::ReplaceProcessAllocatorForTest(this)) {}
-    ~LimitedAllocator() override { VEK::ReplaceProcessAllocatorForTest(m_inner); }
-    void* Alloc(uint64_t size, uint64_t alignment) override
-    {
-        return size > m_limit ? nullptr : m_inner->Alloc(size, alignment);
-    }
-    void Free(void* block) override { m_inner->Free(block); }
-    uint64_t GetSize(const void* block) override { return m_inner->GetSize(block); }
-    void* Realloc(void* block, uint64_t size) override
-    {
-        return size > m_limit ? nullptr : m_inner->Realloc(block, size);
-    }
-    void OnThreadStart() override {}
-    void OnThreadExit() override {}
-
-private:
-    uint64_t m_limit;
-    VEK::IAllocator* m_inner;
-};
-
 TEST(ExpandAlphaColorsTest, ImageTooLargeToAllocateIsAnError)
 {
     RefPtr<TImage> image = MakeImage(256, 256);
@@ -422,7 +400,9 @@ TEST(ExpandAlphaColorsTest, ImageTooLargeToAllocateIsAnError)
     {
         LimitedAllocator limited(16 * 1024);
         EXPECT_FALSE(ExpandAlphaColors(image, nullptr, 0.0f, false));  // the copy
+        EXPECT_STREQ(GetThreadErrorText(), "Out Of Memory -> alpha expansion: cannot allocate 262144 bytes for a 256 x 256 image");
         EXPECT_FALSE(ExpandAlphaColors(image, nullptr, 0.0f, true));   // the coarse level
+        EXPECT_EQ(std::string(GetThreadErrorText()).rfind("Out Of Memory -> ", 0), 0u);
     }
     EXPECT_EQ(Bytes(image), before);
 }

@@ -20,7 +20,9 @@ TEST(ErrorKind, KindsAreDistinctStaticTexts)
 {
     EXPECT_STREQ(Errors::InvalidFormat, "Invalid Format");
     EXPECT_STREQ(Errors::NotImplemented, "Not Implemented");
+    EXPECT_STREQ(Errors::OutOfMemory, "Out Of Memory");
     EXPECT_NE(static_cast<ErrorKind>(Errors::InvalidFormat), static_cast<ErrorKind>(Errors::NotImplemented));
+    EXPECT_NE(static_cast<ErrorKind>(Errors::InvalidFormat), static_cast<ErrorKind>(Errors::OutOfMemory));
 }
 
 TEST(ErrorKind, SecondReportOverwritesTheThreadsText)

@@ -1,6 +1,7 @@
 #include "core/SystemUtil.h"
 
 #include "platform/Thread.h"
+#include "tests/core/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -77,31 +78,6 @@ std::string AccountHome()
     passwd* pw = getpwuid(getuid());
     return pw && pw->pw_dir ? pw->pw_dir : "";
 }
-
-// Sets an environment variable for the scope and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "kvstore/BuildDepCacheConfig.h"
 #include "kvstore/BuildDepCacheStore.h"
 #include "platform/PrivateFolder.h"
+#include "tests/core/ScopedEnv.h"
 #include "tests/kvstore/KVTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +18,6 @@
 namespace {
 
 using kvtest::ReadFile;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 
 class BuildDepCacheConfigTest : public kvtest::NativeMountTest {
 protected:

@@ -335,6 +335,20 @@ TEST_F(CacheOperations, ContentAlreadyPresentIsNotSentAgain)
     EXPECT_TRUE(remote.calls.empty());
 }
 
+// Content goes into "cas" only under its own hash: a node whose data and hash disagree (or
+// whose data was never loaded) stores nothing.
+TEST_F(CacheOperations, ContentIsStoredOnlyUnderItsOwnHash)
+{
+    BuildNode node = MakeNode();
+    node.outputs[0].data = {'x'};
+    node.outputs[0].hash = HexToHash("000102030405060708090A0B0C0D0E0F");
+    EXPECT_FALSE(StoreOutputsInCAS(node));
+    node.outputs[0].data.clear();
+    EXPECT_FALSE(StoreOutputsInCAS(node));
+    EXPECT_FALSE(std::filesystem::exists(root + "/cas"));
+    EXPECT_TRUE(remote.calls.empty());
+}
+
 TEST_F(CacheOperations, RestoreNeedsFetchedData)
 {
     Build();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -204,8 +205,12 @@ TEST_F(CacheCli, ChangingAnySettingConvertsAgain)
     const CliResult bmp = folder.Run({"in.png", "out.bmp", "--local_cache", "cache"}, {"JU_KVSTORE"});
     EXPECT_EQ(bmp.exitCode, 0) << bmp.err;
     EXPECT_EQ(bmp.out.rfind("texmill: Converting in.png to out.bmp...\n", 0), 0u) << bmp.out;
-    // And the unchanged settings are still answered.
-    EXPECT_EQ(Run().out.find(kUpToDate) != std::string::npos, true);
+    // The first settings are still answered by the cache (up to date, or restored when a
+    // changed run left other bytes at out.png), without converting.
+    const CliResult base = Run();
+    EXPECT_EQ(base.exitCode, 0);
+    EXPECT_EQ(base.out.find(kConverting), std::string::npos) << base.out;
+    EXPECT_EQ(folder.ReadFile("out.png"), output);
 }
 
 TEST_F(CacheCli, FailedConversionStoresNothing)
@@ -219,6 +224,18 @@ TEST_F(CacheCli, FailedConversionStoresNothing)
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(second.err, first.err);
+}
+
+// A write that fails (a full device) is a failed conversion: no record, no content.
+TEST_F(CacheCli, FailedWriteStoresNothing)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(::symlink("/dev/full", (folder.Path() + "/out.png").c_str()), 0);
+    const CliResult r = Run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kConverting);
+    EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
 }
 
 TEST_F(CacheCli, TamperedContentIsReportedAndTheConversionRuns)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,7 +94,11 @@ CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> envStrings = BuildEnvironment(extraEnv);
+    // Each folder gets a cache of its own (the default local cache lives in the temporary
+    // folder), and no cache setting of the calling environment leaks in.
+    std::vector<std::string> changes = {"TMPDIR=" + m_baseFolder, "JU_KVSTORE"};
+    changes.insert(changes.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<std::string> envStrings = BuildEnvironment(changes);
     std::vector<char*> envp;
     for (std::string& e : envStrings)
         envp.push_back(e.data());
@@ -129,4 +134,10 @@ CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector
     result.out = ReadWhole(outPath);
     result.err = ReadWhole(errPath);
     return result;
+}
+
+std::string MaskHashes(const std::string& text)
+{
+    static const std::regex recorded("Writing src hash [0-9A-F]{32} -> dst hash [0-9A-F]{32}\n");
+    return std::regex_replace(text, recorded, kRecordedLine);
 }

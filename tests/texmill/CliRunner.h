@@ -30,8 +30,9 @@ public:
     bool Exists(const std::string& name) const;
 
     // Runs texmill with args after the program path, in the run folder. The environment is
-    // this process's, with each "NAME=value" of extraEnv added (replacing NAME) and each
-    // "NAME" without '=' removed.
+    // this process's without JU_KVSTORE and with TMPDIR set to this folder's own (so every
+    // folder starts with an empty default cache); then each "NAME=value" of extraEnv is added
+    // (replacing NAME) and each "NAME" without '=' removed.
     CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
 
 private:
@@ -41,3 +42,10 @@ private:
 
 // The executable under test.
 const char* TexmillPath();
+
+// What a successful conversion adds after its progress line when it records itself in the
+// cache, with the two hashes as MaskHashes leaves them. The cache's own tests check the values.
+inline constexpr char kRecordedLine[] = "Writing src hash <hash> -> dst hash <hash>\n";
+
+// text with every "Writing src hash H -> dst hash H" line's hashes replaced by "<hash>".
+std::string MaskHashes(const std::string& text);

@@ -43,17 +43,23 @@ std::string Converting(const char* source, const char* destination)
     return std::string("texmill: Converting ") + source + " to " + destination + "...\n";
 }
 
+// A conversion that wrote its output and recorded it in the cache.
+std::string Converted(const char* source, const char* destination)
+{
+    return Converting(source, destination) + kRecordedLine;
+}
+
 const CliCase kCases[] = {
     {"NoArguments", {}, 1, "", kUsage},
     {"SourceAndDestinationOnly", {"in.png", "out.dds"}, 1, "", kUsage},
     {"OptionWithoutValueByCount", {"in.png", "out.dds", "--mips"}, 1, "", kUsage},
-    {"MipsOneConvertsWithDefaults", {"in.png", "out.dds", "--mips", "1"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"MipsOneConvertsWithDefaults", {"in.png", "out.dds", "--mips", "1"}, 0, Converted("in.png", "out.dds"), "", true},
     {"MipsOneWithoutSource", {"in.png", "out.dds", "--mips", "1"}, 1, "", kMissingSource},
     {"LastOptionWithoutValue", {"in.png", "out.dds", "--force", "--mips"}, 1, "", kUsage},
     {"LastOptionWithoutValueAfterOthers", {"in.png", "out.dds", "--mips", "1", "--alpha"}, 1, "", kUsage},
     {"LastTruncateWithoutValue", {"in.png", "out.dds", "--force", "--truncate"}, 1, "", kUsage},
-    {"LastForceNeedsNoValue", {"in.png", "out.dds", "--mips", "1", "--force"}, 0, Converting("in.png", "out.dds"), "", true},
-    {"UnknownOptionIgnored", {"in.png", "out.dds", "--mips", "1", "--bogus"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"LastForceNeedsNoValue", {"in.png", "out.dds", "--mips", "1", "--force"}, 0, Converted("in.png", "out.dds"), "", true},
+    {"UnknownOptionIgnored", {"in.png", "out.dds", "--mips", "1", "--bogus"}, 0, Converted("in.png", "out.dds"), "", true},
     {"SourceDotOnlyInFolder", {"dir.old/file", "out.dds", "--mips", "1"}, 1, "",
      "texmill: error: no extension provided for source file!\n"},
     {"SourceBackslashFolder", {"dir.old\\file", "out.dds", "--mips", "1"}, 1, "",
@@ -62,13 +68,13 @@ const CliCase kCases[] = {
     {"SourceEndingInDot", {"file.", "out.dds", "--mips", "1"}, 1, "",
      "texmill: error: failed to open input file: file. with error: Ends With Dot\n"},
     // Not a raw heightmap: the PNG content decides.
-    {"SourceRawInCapitals", {"height.RAW", "out.png", "--mips", "1"}, 0, Converting("height.RAW", "out.png"), "", true},
+    {"SourceRawInCapitals", {"height.RAW", "out.png", "--mips", "1"}, 0, Converted("height.RAW", "out.png"), "", true},
     {"DestinationWithoutExtension", {"in.png", "dir.d/out", "--mips", "1"}, 1, "",
      "texmill: error: no extension provided for destination file!\n"},
-    {"DestinationUpperDDS", {"in.png", "out.DDS", "--mips", "1"}, 0, Converting("in.png", "out.DDS"), "", true},
-    {"DestinationMixedPng", {"in.png", "out.Png", "--mips", "1"}, 0, Converting("in.png", "out.Png"), "", true},
-    {"DestinationBmpHdrTga", {"in.png", "out.tga", "--mips", "1"}, 0, Converting("in.png", "out.tga"), "", true},
-    {"DestinationBmp", {"in.png", "out.BMP", "--mips", "1"}, 0, Converting("in.png", "out.BMP"), "", true},
+    {"DestinationUpperDDS", {"in.png", "out.DDS", "--mips", "1"}, 0, Converted("in.png", "out.DDS"), "", true},
+    {"DestinationMixedPng", {"in.png", "out.Png", "--mips", "1"}, 0, Converted("in.png", "out.Png"), "", true},
+    {"DestinationBmpHdrTga", {"in.png", "out.tga", "--mips", "1"}, 0, Converted("in.png", "out.tga"), "", true},
+    {"DestinationBmp", {"in.png", "out.BMP", "--mips", "1"}, 0, Converted("in.png", "out.BMP"), "", true},
     {"DestinationJpg", {"in.png", "sub/out.jpg", "--mips", "1"}, 1, "",
      "texmill: error: unsupported output format: sub/out.jpg\n"},
     {"DestinationEndingInDot", {"in.png", "out.", "--mips", "1"}, 1, "",
@@ -77,21 +83,21 @@ const CliCase kCases[] = {
     {"PaletteSourceWithoutExtensionFailsExtensionFirst", {"-pal=in", "out.dds", "--mips", "1"}, 1, "",
      "texmill: error: no extension provided for source file!\n"},
     {"PaletteAsOptionValue", {"in.png", "out.dds", "--remote_cache", "-pal=1"}, 1, "", kPalette},
-    {"LocalCacheTakesForceAsValue", {"in.png", "out.dds", "--local_cache", "--force"}, 0, Converting("in.png", "out.dds"), "", true},
-    {"CompressionLowerCase", {"in.png", "out.dds", "--compression", "bc7"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"LocalCacheTakesForceAsValue", {"in.png", "out.dds", "--local_cache", "--force"}, 0, Converted("in.png", "out.dds"), "", true},
+    {"CompressionLowerCase", {"in.png", "out.dds", "--compression", "bc7"}, 0, Converted("in.png", "out.dds"), "", true},
     {"CompressionBC2", {"in.png", "out.dds", "--compression", "BC2"}, 1, "",
      "texmill: error: unsupported compression: BC2\n"},
-    {"ProfileMixedCase", {"in.png", "out.dds", "--profile", "Slow"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"ProfileMixedCase", {"in.png", "out.dds", "--profile", "Slow"}, 0, Converted("in.png", "out.dds"), "", true},
     {"ProfileUnknown", {"in.png", "out.dds", "--profile", "medium"}, 1, "",
      "texmill: error: unsupported compression profile: medium\n"},
-    {"AlphaLowerSdfGoesOn", {"in.png", "out.dds", "--alpha", "sdf"}, 0, Converting("in.png", "out.dds"),
+    {"AlphaLowerSdfGoesOn", {"in.png", "out.dds", "--alpha", "sdf"}, 0, Converted("in.png", "out.dds"),
      "texmill: error: enable alpha argument should be 0 or 1, instead of: sdf\n", true},
     {"AlphaBadThenBadCompression", {"in.png", "out.dds", "--alpha", "2", "--compression", "x"}, 1, "",
      "texmill: error: enable alpha argument should be 0 or 1, instead of: 2\n"
      "texmill: error: unsupported compression: x\n"},
-    {"AlphaValid", {"in.png", "out.dds", "--alpha", "noexpand", "--alpha", "SDF"}, 0, Converting("in.png", "out.dds"), "", true},
-    {"MipsNotANumber", {"in.png", "out.dds", "--mips", "abc"}, 0, Converting("in.png", "out.dds"), "", true},
-    {"NegativeWidth", {"in.png", "out.dds", "--out_width", "-5", "--out_height", "0"}, 0, Converting("in.png", "out.dds"), "", true},
+    {"AlphaValid", {"in.png", "out.dds", "--alpha", "noexpand", "--alpha", "SDF"}, 0, Converted("in.png", "out.dds"), "", true},
+    {"MipsNotANumber", {"in.png", "out.dds", "--mips", "abc"}, 0, Converted("in.png", "out.dds"), "", true},
+    {"NegativeWidth", {"in.png", "out.dds", "--out_width", "-5", "--out_height", "0"}, 0, Converted("in.png", "out.dds"), "", true},
     // The width reads as the largest int32; the square it asks for cannot be made.
     {"HugeWidth", {"in.png", "out.dds", "--out_width", "99999999999999999999999"}, 1, Converting("in.png", "out.dds"),
      "texmill: error: image too large: 2147483647 x 2147483647\n", true},
@@ -115,7 +121,7 @@ TEST_P(Cli, ExitCodeAndStreams)
     CliResult r = folder.Run(c.args);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(MaskHashes(r.out), c.out);
     EXPECT_EQ(r.err, c.err);
 }
 

@@ -23,7 +23,7 @@ void ExpectConverted(const CliResult& r, const std::string& source, const std::s
 {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, Converting(source, destination));
+    EXPECT_EQ(MaskHashes(r.out), Converting(source, destination) + kRecordedLine);
     EXPECT_EQ(r.err, "");
 }
 
@@ -102,7 +102,9 @@ TEST(ConvertCli, ContainersConvertLikeTheirPlainSource)
     ASSERT_EQ(folder.ReadFile("zstd.png").substr(0, 4), "ZSTD");
     for (const char* name : {"plain.png", "lz4.png", "zstd.png"}) {
         const std::string out = std::string("out-") + name;
-        ExpectConverted(folder.Run({name, out, "--mips", "1"}), name, out);
+        // The cache hashes what the file system reads, the decoded bytes, so without force
+        // the second and third runs would be answered from the first one's record.
+        ExpectConverted(folder.Run({name, out, "--mips", "1", "--force"}), name, out);
     }
     const std::string expected = folder.ReadFile("out-plain.png");
     ASSERT_FALSE(expected.empty());

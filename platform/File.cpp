@@ -73,7 +73,7 @@ int FailErrno(const char* path = nullptr)
 
 // Moves count bytes with transfer(bytes done so far, piece size), which is pread or pwrite at
 // the matching position: interrupted calls are repeated, short ones continued, and a call that
-// moves nothing (end of file) ends the loop with *done short of count.
+// moves nothing (a read at the end of the file) ends the loop with *done short of count.
 template <class Transfer>
 bool TransferInPieces(uint64_t count, uint64_t* done, Transfer transfer)
 {

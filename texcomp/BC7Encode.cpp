@@ -263,9 +263,18 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
     const int rounds[8] = {s.refineIterations[0], s.refineIterations[1], s.refineIterations[2], s.refineIterations[3],
                            s.refineIterations[4], s.refineIterations[5], s.refineIterations[6],
                            b.channels == 4 ? s.refineIterations[7] : 0};
+    // Good enough: once a block's error is at most this, the modes after the one that reached it
+    // are not tried. The fewer partition candidates the settings allow, the earlier the search
+    // stops (1536 / B^2 for B candidates in all: 96 for 4, 6 for 16, none from 40 on).
+    int budget = (s.fastSkipTreshold_mode1 > 0 ? s.fastSkipTreshold_mode1 : 0) +
+                 (s.fastSkipTreshold_mode3 > 0 ? s.fastSkipTreshold_mode3 : 0) +
+                 (b.channels == 4 && s.fastSkipTreshold_mode7 > 0 ? s.fastSkipTreshold_mode7 : 0);
+    if (budget > 64) budget = 64;
+    const uint64_t goodEnough = budget > 0 ? static_cast<uint64_t>(1536 / (budget * budget)) : 0;
+
     if (s.mode_selection[3]) TryMode6(b, rounds[6], best);
-    if (best.error > 0 && s.mode_selection[2]) TryRotationModes(b, s, best);
-    if (best.error > 0 && s.mode_selection[1]) {
+    if (best.error > goodEnough && s.mode_selection[2]) TryRotationModes(b, s, best);
+    if (best.error > goodEnough && s.mode_selection[1]) {
         uint8_t ranked[64];
         float estimate[64];
         int keep = s.fastSkipTreshold_mode1 > s.fastSkipTreshold_mode3 ? s.fastSkipTreshold_mode1 : s.fastSkipTreshold_mode3;
@@ -273,11 +282,12 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
         const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked, estimate);
         auto limit = [n](int k) { return k < 0 ? 0 : (k < n ? k : n); };
         TryPartitionedMode(b, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1), rounds[1], best);
-        if (best.error > 0) TryPartitionedMode(b, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3), rounds[3], best);
-        if (best.error > 0 && b.channels == 4)
+        if (best.error > goodEnough)
+            TryPartitionedMode(b, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3), rounds[3], best);
+        if (best.error > goodEnough && b.channels == 4)
             TryPartitionedMode(b, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7), rounds[7], best);
     }
-    if (best.error > 0 && s.mode_selection[0]) {
+    if (best.error > goodEnough && s.mode_selection[0]) {
         uint8_t ranked[64];
         float estimate[64];
         const int keep0 = s.fastSkipTreshold_mode1;
@@ -286,7 +296,7 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
             const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, keep0, ranked, estimate);
             TryPartitionedMode(b, 0, ranked, estimate, n, rounds[0], best);
         }
-        if (keep2 > 0 && best.error > 0) {
+        if (keep2 > 0 && best.error > goodEnough) {
             const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, keep2, ranked, estimate);
             TryPartitionedMode(b, 2, ranked, estimate, n, rounds[2], best);
         }

@@ -1,6 +1,8 @@
 #include "kvstore/RemoteStoreFactory.h"
 
-RefPtr<VEK::KVStore> MakeRemoteKVStore(const std::string& /*baseUrl*/)
+#include "kvstore/HttpKVStore.h"
+
+RefPtr<VEK::KVStore> MakeRemoteKVStore(const std::string& baseUrl)
 {
-    return RefPtr<VEK::KVStore>();
+    return RefPtr<VEK::KVStore>(new VEK::HttpKVStore(baseUrl));
 }

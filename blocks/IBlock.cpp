@@ -20,9 +20,17 @@ ErrorKind BoundaryError()
     return ReportError(Errors::BlockError, "boundary check error");
 }
 
+ErrorKind IBlock::QuerySize(uint64_t* size)
+{
+    *size = GetSize();
+    return nullptr;
+}
+
 ErrorKind IBlock::Move(uint64_t destination, uint64_t source, uint64_t count)
 {
-    const uint64_t size = GetSize();
+    uint64_t size = 0;
+    if (ErrorKind e = QuerySize(&size))
+        return e;
     if (!RangeFits(source, count, size) || !RangeFits(destination, count, size))
         return BoundaryError();
     if (count == 0)

@@ -31,6 +31,8 @@ public:
     virtual ErrorKind Read(uint64_t offset, void* destination, uint64_t count) = 0;
     // Overwrites count bytes at offset; fails when offset + count passes the size.
     virtual ErrorKind Write(uint64_t offset, const void* source, uint64_t count) = 0;
+    // The size, or 0 when it cannot be told: callers that must tell an empty block from a failed
+    // query ask QuerySize instead.
     virtual uint64_t GetSize() = 0;
     // Truncates or extends the block to exactly size bytes.
     virtual ErrorKind SetSize(uint64_t size) = 0;
@@ -44,6 +46,9 @@ public:
     // Shared forms: "Metadata not found" for every key, value untouched, no details recorded.
     virtual ErrorKind GetMetadata(const NameHandle& key, uint32_t* value);
     virtual ErrorKind SetMetadata(const NameHandle& key, uint32_t value);
+    // The size, or the failure of asking for it. Blocks whose size is always known (memory,
+    // containers) answer with GetSize; a file block reports what the system said.
+    virtual ErrorKind QuerySize(uint64_t* size);
 };
 
 } // namespace VEK

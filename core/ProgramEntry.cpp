@@ -14,6 +14,8 @@ int32_t g_iExitStatus = 0;
 ProgramCallbackList g_startupCallbacks;
 ProgramCallbackList g_shutdownCallbacks;
 
+GuardedRunner g_guardedRunner = nullptr;
+
 void RunCallbacks(ProgramCallbackList& list)
 {
     // list.count is read on every turn: a callback may add to the list while it is walked.
@@ -36,6 +38,9 @@ void SetArguments(int32_t argc, char** argv)
     g_iArgumentCount = argv ? argc : 0;
     g_ppArguments = argv;
 }
+
+void SetGuardedRunner(GuardedRunner runner) { g_guardedRunner = runner; }
+GuardedRunner GetGuardedRunner() { return g_guardedRunner; }
 
 int32_t GetExitStatus() { return g_iExitStatus; }
 void SetExitStatus(int32_t status) { g_iExitStatus = status; }
@@ -71,9 +76,11 @@ int32_t ProgramEntry(int32_t argc, char** argv, char** /*envp*/)
     if (Platform::IsDebuggerAttached()) {
         // A fault must reach the debugger, so the body runs unguarded.
         RunProgram();
+    } else if (g_guardedRunner) {
+        // The crash wrapper: it runs RunProgram and turns a fault of this thread into a
+        // report and ExitAfterCrash.
+        g_guardedRunner();
     } else {
-        // The crash wrapper goes here once crash reporting stands: RunMainGuarded runs
-        // RunProgram and turns a fault of this thread into a report and ExitAfterCrash.
         RunProgram();
     }
     return g_iExitStatus;

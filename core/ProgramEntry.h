@@ -34,6 +34,13 @@ bool SetMainThreadName(uint32_t threadId);
 // The body of the run (see the top of this file).
 void RunProgram();
 
+// The function that runs RunProgram inside the crash wrapper when no debugger is attached. The
+// crash handling sits above core, so the executable's start-up installs it; while none is
+// installed (null), ProgramEntry runs RunProgram directly in that case too.
+using GuardedRunner = void (*)();
+void SetGuardedRunner(GuardedRunner runner);
+GuardedRunner GetGuardedRunner();
+
 // Runs the shutdown callback list, then ends the process through exit with status -1 (255),
 // so the exit-time destructors run as after a normal run. For the crash handling only.
 [[noreturn]] void ExitAfterCrash();

@@ -28,9 +28,10 @@ ErrorKind Utf8ToUtf16(const char* src, uint16_t* dst, uint16_t* dstEnd, uint64_t
         const unsigned char lead = *s++;
         if (lead < 0x80) {
             *dst++ = lead;
-            // On malformed input the count above can exceed what the sequences hold; the
-            // terminator always ends a whole-text conversion.
-            if (wholeText && lead == 0)
+            // The terminator ends every conversion: on malformed input the whole-text count can
+            // exceed what the sequences hold, and a count larger than the text must not carry
+            // the conversion into the bytes after it.
+            if (lead == 0)
                 return nullptr;
             continue;
         }

@@ -13,7 +13,8 @@ extern const char Utf8BufferOverflow[];  // "UTF8 buffer overflow"
 // Converts count code points of src into dst, or, when count is all ones, all of src including
 // its terminator. Returns Errors::Utf8BufferOverflow (without recording details) when dst
 // reaches dstEnd first; what was written stays, unterminated. A sequence never reads past a
-// zero byte, so malformed input cannot carry the conversion beyond its terminator.
+// zero byte, and the converted terminator ends the conversion whatever count says, so neither
+// malformed input nor a count larger than the text carries it beyond the terminator.
 ErrorKind Utf8ToUtf16(const char* src, uint16_t* dst, uint16_t* dstEnd, uint64_t count);
 
 // Converts count + 1 units of src (the text and, normally, its terminator) into dst. Returns

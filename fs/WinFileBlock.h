@@ -24,7 +24,7 @@ public:
     ErrorKind Flush(bool flushFile) override;
 
     // The size, or the failure of the size query ("File System Error").
-    ErrorKind QuerySize(uint64_t* size);
+    ErrorKind QuerySize(uint64_t* size) override;
 
     uint32_t GetOpenFlags() const { return m_uOpenFlags; }
     const char* GetName() const { return m_szName; }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <cstdint>
 
 namespace {
 
@@ -83,7 +85,12 @@ const char* TruncateDds(const char* source, const char* destination, int32_t siz
     while (dropped < 32 && uint32_t(size) < (header.dwWidth >> dropped))
         ++dropped;
 
-    const uint64_t rest = block->GetSize() - headerSize;
+    uint64_t fileSize = 0;
+    if (ErrorKind kind = block->QuerySize(&fileSize))
+        return kind;
+    if (fileSize < headerSize)
+        return TooFewLevels();
+    const uint64_t rest = fileSize - headerSize;
     uint64_t skip = 0;
     Dds::Header copy = header;
     if (dropped > 0) {
@@ -125,7 +132,10 @@ const char* TruncateDds(const char* source, const char* destination, int32_t siz
     }
 
     const uint64_t count = rest - skip;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[count ? count : 1]);
+    // The kept bytes can be as large as the file: a failed allocation is an error, not a crash.
+    std::unique_ptr<uint8_t[]> buffer(count <= SIZE_MAX ? new (std::nothrow) uint8_t[count ? size_t(count) : 1] : nullptr);
+    if (!buffer)
+        return ReportError(Errors::OutOfMemory, "no room for the %llu bytes of %s", (unsigned long long)count, source);
     if (ErrorKind kind = block->Read(headerSize + skip, buffer.get(), count))
         return kind;
 

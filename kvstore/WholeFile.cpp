@@ -106,7 +106,9 @@ bool ReadWholeFile(const char* path, std::vector<char>* out)
     RefPtr<VEK::IBlock> block;
     if (FS::OpenFile(&block, path, FS::OpenFlags::Read) || !block)
         return false;
-    const uint64_t size = block->GetSize();
+    uint64_t size = 0;
+    if (block->QuerySize(&size))
+        return false;
     if (size > kMaxWholeFileSize) {
         ReportError(Errors::InvalidFormat, "%s holds %llu bytes, more than a whole-file read takes", path,
                     static_cast<unsigned long long>(size));

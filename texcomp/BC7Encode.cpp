@@ -112,7 +112,16 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
         }
         const uint64_t bound = bestSlot >= 0 && cand[bestSlot].total < best.error ? cand[bestSlot].total : best.error;
         k.total = fixedError;
-        for (int s = 0; s < m.subsets && k.total < bound; ++s) {
+        // Largest subsets first: a candidate that cannot win is usually known after one fit.
+        int order[3] = {0, 1, 2};
+        for (int i = 1; i < m.subsets; ++i)
+            for (int j = i; j > 0 && k.n[order[j]] > k.n[order[j - 1]]; --j) {
+                const int tmp = order[j];
+                order[j] = order[j - 1];
+                order[j - 1] = tmp;
+            }
+        for (int o = 0; o < m.subsets && k.total < bound; ++o) {
+            const int s = order[o];
             const int anchor = BC7AnchorOf(m.subsets, p, s);
             k.anchorPos[s] = 0;
             while (k.where[s][k.anchorPos[s]] != anchor) ++k.anchorPos[s];

@@ -573,12 +573,25 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
     for (int start = 0; start < (thorough ? 2 : 1); ++start) {
         for (int k = 0; k < 2; ++k)
             for (int ch = 0; ch < 4; ++ch) e[k][ch] = starts[start][k][ch];
+        int previous[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+        uint8_t previousIndex[16];
         for (int r = 0;; ++r) {
             uint32_t roundBest = UINT32_MAX;
             uint8_t roundIndex[16];
+            bool repeated = false;
             for (int c = 0; c < choiceCount; ++c) {
                 Quantized q;
                 QuantizePair(e, f, choices[c], q);
+                if (choiceCount == 1) {
+                    // The same endpoints as the round before: every further round would repeat it.
+                    repeated = true;
+                    for (int k = 0; k < 2; ++k)
+                        for (int ch = 0; ch < 4; ++ch) {
+                            repeated = repeated && previous[k][ch] == q.dec[k][ch];
+                            previous[k][ch] = q.dec[k][ch];
+                        }
+                    if (repeated) break;
+                }
                 const uint32_t err = AssignIndices(planes, q.dec, f.channels, f.indexBits, index);
                 if (err < roundBest) {
                     roundBest = err;
@@ -593,7 +606,12 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
                     for (int i = 0; i < count; ++i) out.index[i] = index[i];
                 }
             }
-            if (r >= rounds || roundBest == 0) break;
+            if (repeated || r >= rounds || roundBest == 0) break;
+            // The same indices as the round before give the same least-squares endpoints again.
+            bool sameIndices = r > 0;
+            for (int i = 0; i < count && sameIndices; ++i) sameIndices = previousIndex[i] == roundIndex[i];
+            if (sameIndices) break;
+            for (int i = 0; i < count; ++i) previousIndex[i] = roundIndex[i];
             if (!LeastSquares(t, count, roundIndex, f.indexBits, f.channels, e)) break;
         }
     }

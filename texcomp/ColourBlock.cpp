@@ -334,9 +334,13 @@ void LocalSearch(const Texels& t, int fullPasses, bool pairMoves, Best& best) {
         bool moved = false;
         const SelectorSums sums(t, best.sel);
         for (int ch = 0; ch < 3; ++ch) {
-            int (*expand)(int) = ch == 1 ? Expand6 : Expand5;
             const int c0 = codes.c[0][ch], c1 = codes.c[1][ch];
-            int base = sums.ChannelError(best.threeColour, ch, expand(c0), expand(c1));
+            int widened0[2 * kWindow + 1], widened1[2 * kWindow + 1];
+            for (int d = -kWindow; d <= kWindow; ++d) {
+                widened0[d + kWindow] = ch == 1 ? Expand6((c0 + d) & 63) : Expand5((c0 + d) & 31);
+                widened1[d + kWindow] = ch == 1 ? Expand6((c1 + d) & 63) : Expand5((c1 + d) & 31);
+            }
+            int base = sums.ChannelError(best.threeColour, ch, widened0[kWindow], widened1[kWindow]);
             int best0 = c0, best1 = c1;
             for (int d0 = -kWindow; d0 <= kWindow && base > 0; ++d0) {
                 const int v0 = c0 + d0;
@@ -344,7 +348,7 @@ void LocalSearch(const Texels& t, int fullPasses, bool pairMoves, Best& best) {
                 for (int d1 = -kWindow; d1 <= kWindow; ++d1) {
                     const int v1 = c1 + d1;
                     if (v1 < 0 || v1 > kMax[ch]) continue;
-                    const int err = sums.ChannelError(best.threeColour, ch, expand(v0), expand(v1));
+                    const int err = sums.ChannelError(best.threeColour, ch, widened0[d0 + kWindow], widened1[d1 + kWindow]);
                     if (err < base) {
                         base = err;
                         best0 = v0;
@@ -457,7 +461,7 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
     }
     AxisEndpoints(t, best.codes);
     best.error = Select(t, best.codes, false, best.sel);
-    Refine(t, false, 3, best);
+    Refine(t, false, 2, best);
     LocalSearch(t, 1, !allowThreeColour, best);
     if (allowThreeColour && best.error > 0) {
         Best three = best;

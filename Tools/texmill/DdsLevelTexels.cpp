@@ -48,9 +48,10 @@ uint8_t* DdsLevelTexels::ConversionBuffer()
 
 uint8_t* DdsLevelTexels::PaddedBuffer()
 {
-    if (!m_padded)
-        m_padded.reset(new (std::nothrow) uint8_t[PaddedSide(uint32_t(m_width0), kBlockSide) *
-                                   PaddedSide(uint32_t(m_height0), kBlockSide) * m_texelSize]);
+    if (!m_padded) {
+        const uint64_t texels = PaddedSide(uint32_t(m_width0), kBlockSide) * PaddedSide(uint32_t(m_height0), kBlockSide);
+        m_padded.reset(new (std::nothrow) uint8_t[texels * m_texelSize]);
+    }
     return m_padded.get();
 }
 

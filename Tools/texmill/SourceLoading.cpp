@@ -166,15 +166,23 @@ bool OpenSourceAndDestination(const ConverterOptions& options, ConversionState& 
 
 bool LoadSource(const ConverterOptions& options, ConversionState& state)
 {
-    uint64_t size = state.sourceBlock->GetSize();
+    const char* const readFailed = options.rawSource
+                                       ? "texmill: error: failed read marl raw file! %s with error: %s\n"
+                                       : "texmill: error: failed to read input file: %s with error: %s\n";
+    // A size that cannot be told is a failed read, never an empty source.
+    uint64_t size = 0;
+    if (ErrorKind error = state.sourceBlock->QuerySize(&size)) {
+        std::fprintf(stderr, readFailed, options.sourcePath, error);
+        return false;
+    }
     if (options.rawSource) {
-        if (!ReadWholeSource(options, state, size, "texmill: error: failed read marl raw file! %s with error: %s\n"))
+        if (!ReadWholeSource(options, state, size, readFailed))
             return false;
         // The allocator aligns to 16 bytes, so the samples may be read in place.
         LoadRawHeightmap(reinterpret_cast<const uint16_t*>(state.sourceBytes.get()), &size, &state.source);
         state.sourceBytes.reset();
     } else {
-        if (!ReadWholeSource(options, state, size, "texmill: error: failed to read input file: %s with error: %s\n"))
+        if (!ReadWholeSource(options, state, size, readFailed))
             return false;
         DecodeImageFromMemory(state.sourceBytes.get(), &size, &state.source);
         MakeUnusedAlphaOpaque(state.sourceBytes.get(), size, state.source);

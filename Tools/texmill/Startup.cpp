@@ -6,6 +6,7 @@
 #include "core/Names.h"
 #include "core/SystemUtil.h"
 #include "core/TaskScheduler.h"
+#include "crash/CrashState.h"
 #include "blocks/BlockCodecTable.h"
 #include "fs/MountTable.h"
 #include "image/TgaSetting.h"
@@ -17,8 +18,9 @@ void BuildProcessGlobals()
     EnsureDefaultAllocator();
     // 2. The "Assert" log channel.
     AssertChannel();
-    // 3. To come: the crash-report state and its lock, ending with the registration of the
-    //    crash handler "CreateCrashLog".
+    // 3. The crash-report state and its lock, ending with the registration of the crash
+    //    handler "CreateCrashLog".
+    InitCrashReportState();
     // 4. The "Debug" log channel and the (empty) log file path.
     DebugChannel();
     GetLogFilePath();
@@ -49,5 +51,6 @@ void BuildProcessGlobals()
     // 14. The "AllocStats" and "Persist" log channels.
     AllocStatsChannel();
     PersistChannel();
-    // 15. To come: the module handle through which the remote store gets its HTTP error texts.
+    // 15. Nothing to build: the remote store's HTTP error texts are a table of our own, and the
+    //     HTTP library sets itself up once, on the thread of the first request.
 }

@@ -89,6 +89,21 @@ TEST(DecodeBlockImage, MatchesSquishOnEverySize)
     }
 }
 
+// Only BC2, BC3 and BC7 have decoders of their own: every other block format, the sRGB ones
+// included, is read as BC1 from the first 8 bytes of each of its blocks.
+TEST(DecodeBlockImage, OtherBlockFormatsDecodeAsBc1)
+{
+    const PixelFormat formats[] = {fmt_srgb_bc1, fmt_srgb_bc2, fmt_srgb_bc3, fmt_unorm_bc4, fmt_srgb_bc7};
+    uint32_t seed = 700;
+    for (PixelFormat format : formats) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const int32_t bytesPerBlock = int32_t(GetBytesPerBlock(GetPixelFormatDesc(format)));
+        Level l = MakeLevel(6, 5, bytesPerBlock, 3, 2, seed++);
+        DecodeBlockImage(l.width, l.height, format, l.srcPitch, l.src.data(), l.dstPitch, l.dst.data());
+        ExpectDecoded(l, bytesPerBlock, SquishDxt1);
+    }
+}
+
 TEST(DecodeBlockImage, SixBySixBc1WritesAllTexels)
 {
     Level l = MakeLevel(6, 6, 8, 0, 0, 99);

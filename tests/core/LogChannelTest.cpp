@@ -182,6 +182,41 @@ TEST(LogChannelTest, HeaderPrecedesBufferedCopyWhenTimeChanged)
     EXPECT_EQ(single, "\n");  // a one-byte message never gets a header
 }
 
+// Messages in one elapsed millisecond share the header of the first; a later millisecond gets
+// a header of its own. The clock cannot be stopped, so the check waits for a round in which
+// both messages were logged within one millisecond.
+TEST(LogChannelTest, MessagesInOneMillisecondShareOneHeader)
+{
+    LogChannel quiet("Quiet", 1);
+    const int64_t savedStart = LogStartTime();
+    auto headers = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find(" time "); at != std::string::npos; at = text.find(" time ", at + 1))
+            ++count;
+        return count;
+    };
+    bool checked = false;
+    for (int round = 0; round < 1000 && !checked; ++round) {
+        // A fresh elapsed time, far from any earlier header's.
+        LogStartTime() = NowMs() - 2000000 - 1000 * round;
+        const int64_t before = NowMs();
+        std::string both = Buffered([&] {
+            quiet.Printf("one");
+            quiet.Printf("two");
+        });
+        if (NowMs() != before)
+            continue;
+        checked = true;
+        EXPECT_EQ(headers(both), 1u) << both;
+        ASSERT_GE(both.size(), 8u);
+        EXPECT_EQ(both.substr(both.size() - 8), "one\ntwo\n");
+        EXPECT_LT(both.find(" time "), both.find("one\n"));  // the header comes before the first message
+    }
+    LogStartTime() = savedStart;
+    if (!checked)
+        GTEST_SKIP() << "no two messages fell into one millisecond";
+}
+
 // The thread's indent, from the header its message produced.
 std::string IndentOfNewThread()
 {

@@ -126,6 +126,50 @@ TEST_F(ProgramEntryTest, EntryKeepsArgumentsNamesThreadAndReturnsStatus)
     }
 }
 
+// Untraced, the entry hands the body to the installed crash wrapper, which must run it once;
+// traced, the body runs directly. Each case runs in a child so that "traced" can be real.
+TEST_F(ProgramEntryTest, EntryRunsTheBodyThroughTheGuardedRunnerUnlessTraced)
+{
+    for (bool traced : {false, true}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                _exit(3);
+            static int runnerCalls = 0;
+            SetGuardedRunner([] {
+                ++runnerCalls;
+                RunProgram();
+            });
+            char arg0[] = "texmill";
+            char* argv[] = {arg0, nullptr};
+            g_statusToLeave = 1;
+            int32_t status = ProgramEntry(1, argv, nullptr);
+            SetGuardedRunner(nullptr);
+            // 10 + runner calls when the body ran once with the right status.
+            _exit(status == 1 && g_converterCalls == 1 ? 10 + runnerCalls : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            GTEST_SKIP() << "tracing is not permitted here";
+        EXPECT_EQ(WEXITSTATUS(status), traced ? 10 : 11) << (traced ? "traced" : "untraced");
+    }
+}
+
+TEST_F(ProgramEntryTest, WithoutGuardedRunnerTheBodyRunsDirectly)
+{
+    ASSERT_EQ(GetGuardedRunner(), nullptr);
+    char arg0[] = "texmill";
+    char* argv[] = {arg0, nullptr};
+    int32_t result = -100;
+    std::thread t([&] { result = ProgramEntry(1, argv, nullptr); });
+    t.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_converterCalls, 1);
+}
+
 TEST(SetMainThreadName, NamesTheCallingThread)
 {
     bool named = false;

@@ -1,5 +1,7 @@
 #include "core/RobinHoodTable.h"
 
+#include "core/Allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,6 +65,64 @@ TEST(RobinHoodTableTest, NewTableFindsNothingAndUsesSharedArray)
     EXPECT_EQ(other.Begin(), table.Begin());  // one shared array per element type
     table.Clear();
     EXPECT_TRUE(table.IsSharedEmpty());
+}
+
+// While alive, stands in for the process allocator and counts the blocks that pass through it.
+class CountingAllocator final : public VEK::IAllocator {
+public:
+    CountingAllocator() : m_inner(VEK::ReplaceProcessAllocatorForTest(this)) {}
+    ~CountingAllocator() override { VEK::ReplaceProcessAllocatorForTest(m_inner); }
+    void* Alloc(uint64_t size, uint64_t alignment) override
+    {
+        ++allocs;
+        return m_inner->Alloc(size, alignment);
+    }
+    void Free(void* block) override
+    {
+        if (block)
+            ++frees;
+        m_inner->Free(block);
+    }
+    uint64_t GetSize(const void* block) override { return m_inner->GetSize(block); }
+    void* Realloc(void* block, uint64_t size) override { return m_inner->Realloc(block, size); }
+    void OnThreadStart() override {}
+    void OnThreadExit() override {}
+
+    int allocs = 0;
+    int frees = 0;
+
+private:
+    VEK::IAllocator* m_inner;
+};
+
+// Empty tables live on the shared array: making, searching, clearing and destroying one costs
+// no allocation and no free. The first insertion allocates the one array its destruction frees.
+TEST(RobinHoodTableTest, TableThatNeverGrewAllocatesAndFreesNothing)
+{
+    U64Table::SharedEmptySlots();  // the shared array is built once per process, outside the count
+    int allocs = 0, frees = 0, insertAllocs = 0, insertFrees = 0;
+    {
+        CountingAllocator counting;
+        {
+            U64Table table;
+            (void)table.Find(uint64_t{7});
+            table.Clear();
+            table.Rehash(0);
+        }
+        allocs = counting.allocs;
+        frees = counting.frees;
+        {
+            U64Table table;
+            table.Insert(uint64_t{7});
+            table.Insert(uint64_t{8});
+        }
+        insertAllocs = counting.allocs - allocs;
+        insertFrees = counting.frees - frees;
+    }
+    EXPECT_EQ(allocs, 0);
+    EXPECT_EQ(frees, 0);
+    EXPECT_EQ(insertAllocs, 1);
+    EXPECT_EQ(insertFrees, 1);
 }
 
 TEST(RobinHoodTableTest, FirstInsertMakesFourSlotsAndProbeRun)

@@ -62,6 +62,17 @@ TEST(Utf8ToUtf16, MalformedInputNeverReadsPastTheTerminator)
     }
 }
 
+TEST(Utf8ToUtf16, CountBeyondTheTextStopsAtItsTerminator)
+{
+    const char text[] = "a\xC3\xA9";  // exactly sized: ASan sees any read past the terminator
+    uint16_t out[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(Utf8ToUtf16(text, out, out + 8, 6), nullptr);
+    EXPECT_EQ(out[0], 'a');
+    EXPECT_EQ(out[1], 0xE9);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 7);  // nothing after the terminator
+}
+
 TEST(Utf16ToUtf8, TwoLettersNeedRoomForTheTerminator)
 {
     const uint16_t text[] = {'o', 'k', 0};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -46,6 +47,30 @@ TEST_F(FileWriteStreamTest, WritesAFileByteForByte)
     EXPECT_EQ(stream->Tell(), data.size());
     stream.Reset();
     EXPECT_TRUE(temp.ReadFile("out.dds") == data);
+}
+
+// Every piece size around the buffer's size (and around its half, where the cursor rule acts):
+// the pieces straddle the buffer's end at every offset the sizes give, and the file comes back
+// byte for byte.
+TEST_F(FileWriteStreamTest, PiecesOfEverySizeAroundTheBuffer)
+{
+    const size_t limit = size_t(VEK::BlockPersistStreamWrite::kBufferSize);
+    const std::string data = Pattern(3 * limit + 1234);
+    for (size_t base : {limit, limit / 2}) {
+        for (size_t piece = base - 3; piece <= base + 3; ++piece) {
+            SCOPED_TRACE(piece);
+            const std::string name = "out-" + std::to_string(piece);
+            const std::string path = temp / name;
+            RefPtr<VEK::BlockPersistStreamWrite> stream;
+            ASSERT_EQ(OpenFileForWrite(&stream, path.c_str()), nullptr);
+            for (size_t at = 0; at < data.size(); at += piece)
+                ASSERT_EQ(stream->AppendBytes(data.data() + at, std::min(piece, data.size() - at)), nullptr);
+            ASSERT_EQ(stream->Flush(false), nullptr);
+            EXPECT_EQ(stream->Tell(), data.size());
+            stream.Reset();
+            EXPECT_TRUE(temp.ReadFile(name) == data);
+        }
+    }
 }
 
 TEST_F(FileWriteStreamTest, ExistingFileIsEmptiedAndReleaseWritesTheRest)

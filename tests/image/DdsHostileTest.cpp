@@ -42,6 +42,13 @@ Dds::Header Rgba(uint32_t width, uint32_t height, uint32_t mipCount)
     return header;
 }
 
+Dds::Header Bgr(uint32_t width, uint32_t height, uint32_t mipCount)
+{
+    Dds::Header header = MakeHeader(width, height, mipCount);
+    header.ddspf = {32, Dds::kPfRgb, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0};
+    return header;
+}
+
 Dds::Header Cube(Dds::Header header, uint32_t faces)
 {
     header.dwCaps2 = Dds::kCaps2CubeMap | faces;
@@ -105,6 +112,18 @@ std::vector<Malformed> MalformedFiles()
         cases.push_back({"100 bytes", std::vector<uint8_t>(file.begin(), file.begin() + 100)});
         cases.push_back({"magic only", std::vector<uint8_t>(file.begin(), file.begin() + 4)});
     }
+    add("unknown four-character code", MakeFourCCHeader(4, 4, 1, Dds::MakeFourCC('A', 'B', 'C', 'D')), 4096);
+    {
+        Dds::Header noBits = Rgba(4, 4, 1);
+        noBits.ddspf.dwRGBBitCount = 0;
+        add("RGB layout without bits", noBits, 4096);
+    }
+    add("24-bit rows one byte short", Bgr(5, 3, 1), 15 * 3 - 1);
+    {
+        const Dds::HeaderDx10 cube = MakeDx10(98, Dds::kMiscTextureCube);
+        add("DX10 cube missing a face", Cube(MakeFourCCHeader(8, 8, 1, Dds::kFourCCDx10), Dds::kCaps2AllFaces),
+            5 * BlockChainBytes(8, 8, 1, 16), &cube);
+    }
     return cases;
 }
 
@@ -124,11 +143,17 @@ TEST(DdsHostile, EveryPrefixOfValidFilesIsRefusedOrWhole)
 {
     Dds::Header cube = Cube(MakeBc1Header(16, 16, 3), Dds::kCaps2AllFaces);
     const Dds::HeaderDx10 bc7 = MakeDx10(98);
+    const Dds::HeaderDx10 bc7Cube = MakeDx10(98, Dds::kMiscTextureCube);
+    const Dds::HeaderDx10 float4 = MakeDx10(2);
     const std::vector<uint8_t> files[] = {
         MakeFile(MakeBc1Header(64, 32, 7), nullptr, BlockChainBytes(64, 32, 7, 8)),
         MakeFile(cube, nullptr, 6 * BlockChainBytes(16, 16, 3, 8)),
         MakeFile(MakeFourCCHeader(16, 8, 2, Dds::kFourCCDx10), &bc7, BlockChainBytes(16, 8, 2, 16)),
         MakeFile(Rgba(5, 3, 3), nullptr, (15 + 2 + 1) * 4),
+        MakeFile(Bgr(5, 3, 2), nullptr, (15 + 2) * 3),
+        MakeFile(Cube(MakeFourCCHeader(8, 8, 2, Dds::kFourCCDx10), Dds::kCaps2AllFaces), &bc7Cube,
+                 6 * BlockChainBytes(8, 8, 2, 16)),
+        MakeFile(MakeFourCCHeader(3, 2, 2, Dds::kFourCCDx10), &float4, (6 + 1) * 16),
     };
     for (const auto& file : files) {
         for (uint64_t length = 0; length <= file.size(); ++length) {

@@ -1,6 +1,7 @@
 // Whole-file reads and writes through the mount table, on the native file system and on any
 // other mounted file system.
 #include "kvstore/WholeFile.h"
+#include "fs/WinFileBlock.h"
 #include "tests/kvstore/KVTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,26 @@ TEST_F(WholeFileTest, NewFileNameNeverStartsLikeTheTarget)
     ASSERT_TRUE(WriteWholeFile("mem/~~/~~key", BlobOf("v")));
     ASSERT_FALSE(forwarding->calls.empty());
     EXPECT_EQ(forwarding->calls[0].rfind("Open ~~/~!.tmp-", 0), 0u) << forwarding->calls[0];
+}
+
+// Opens every path as a file whose size the system cannot tell.
+class LostSizeFS : public ForwardingFS {
+public:
+    using ForwardingFS::ForwardingFS;
+    ErrorKind Open(RefPtr<VEK::IBlock>* out, const char* path, uint32_t openFlags) override
+    {
+        *out = RefPtr<VEK::IBlock>(new FS::CWinFS::Block(1 << 20, openFlags, path));
+        return nullptr;
+    }
+};
+
+TEST_F(WholeFileTest, FailedSizeQueryIsAFailedReadNotAnEmptyValue)
+{
+    RefPtr<LostSizeFS> lost(new LostSizeFS(temp.Path() + "/"));
+    FS::MountFileSystem("lost/", "", "lost", lost.Get(), 1, {});
+    std::vector<char> out{'a'};
+    EXPECT_FALSE(ReadWholeFile("lost/ab/abc", &out));
+    EXPECT_EQ(out, std::vector<char>{'a'});
 }
 
 } // namespace

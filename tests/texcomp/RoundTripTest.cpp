@@ -11,13 +11,13 @@
 
 namespace {
 
-struct CropSpec {
+struct CropSource {
     const char* image;
     int x, y;
     bool alpha;
 };
 
-const CropSpec kCrops[] = {
+const CropSource kCrops[] = {
     {"photo_dune.png", 384, 256, false},
     {"tex_rocb2.png", 128, 192, false},
     {"rgba_planet_earth.png", 384, 448, true},
@@ -77,15 +77,16 @@ TEST_P(RoundTrip, MeetsQualityFloorAndIsDeterministic) {
 }
 
 // Settings with three channels encode opaque blocks even when the source has alpha.
-TEST_P(RoundTrip, OpaquePresetsDecodeToAlpha255) {
-    const Case& c = GetParam();
-    if (c.codec != Codec::BC7 || !kCrops[c.crop].alpha) GTEST_SKIP();
-    bc7_enc_settings settings{};
-    c.preset(&settings);
-    if (settings.channels != 3) GTEST_SKIP();
-    const Crop& crop = GetCrop(c.crop);
-    const std::vector<uint8_t> decoded = DecodeBlocks(c.codec, Encode(c.codec, c.preset, crop), crop.width, crop.height);
-    for (size_t i = 3; i < decoded.size(); i += 4) ASSERT_EQ(decoded[i], 255) << "texel " << i / 4;
+TEST(OpaquePresets, DecodeToAlpha255OnSourcesWithAlpha) {
+    for (Preset preset : {GetProfile_ultrafast, GetProfile_veryfast, GetProfile_fast, GetProfile_basic, GetProfile_slow}) {
+        for (int c : {2, 3}) {
+            const Crop& crop = GetCrop(c);
+            ASSERT_EQ(crop.width, kSide);
+            const std::vector<uint8_t> decoded =
+                DecodeBlocks(Codec::BC7, Encode(Codec::BC7, preset, crop), crop.width, crop.height);
+            for (size_t i = 3; i < decoded.size(); i += 4) ASSERT_EQ(decoded[i], 255) << "texel " << i / 4;
+        }
+    }
 }
 
 const Case kCases[] = {

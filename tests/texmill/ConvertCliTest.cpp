@@ -4,7 +4,10 @@
 #include "convert/BlockDecode.h"
 #include "image/RawHeightmap.h"
 #include "tests/texmill/CliRunner.h"
+#include "tests/texmill/DdsTestImages.h"
 #include "tests/texmill/TestImages.h"
+
+#include <stb_image_resize.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,66 @@ Decoded Convert(const std::string& sourceBytes, const std::string& in, const std
     const CliResult r = folder.Run(args);
     ExpectConverted(r, in, out);
     return DecodeFile(folder.ReadFile(out));
+}
+
+// Runs one conversion of source bytes stored as `in` into out.dds and returns the file.
+std::string ConvertToDds(const std::string& sourceBytes, const std::string& in, std::vector<std::string> options)
+{
+    CliFolder folder;
+    folder.WriteFile(in, sourceBytes);
+    std::vector<std::string> args = {in, "out.dds"};
+    args.insert(args.end(), options.begin(), options.end());
+    const CliResult r = folder.Run(args);
+    ExpectConverted(r, in, "out.dds");
+    return folder.ReadFile("out.dds");
+}
+
+struct DdsShape {
+    uint32_t width, height, mipCount;
+};
+
+DdsShape ShapeOf(const std::string& file)
+{
+    return {DdsOut::Word(file, 16), DdsOut::Word(file, 12), DdsOut::Word(file, 28)};
+}
+
+// Bytes of a DX10 DDS file whose levels hold blockBytes per 4 x 4 block.
+size_t DdsFileBytes(int32_t width, int32_t height, int32_t mipCount, size_t blockBytes)
+{
+    size_t total = 148;
+    for (int32_t i = 0; i < mipCount; ++i)
+        total += DdsOut::LevelBytes(std::max(1, width >> i), std::max(1, height >> i), blockBytes);
+    return total;
+}
+
+// The decoded levels of a DDS file the converter wrote, level 0 first.
+std::vector<std::vector<uint8_t>> DecodeLevels(const std::string& file, PixelFormat format)
+{
+    const DdsShape shape = ShapeOf(file);
+    const size_t blockBytes = format == fmt_unorm_bc1 ? 8 : 16;
+    std::vector<std::vector<uint8_t>> levels;
+    size_t offset = 148;
+    for (uint32_t i = 0; i < shape.mipCount && i < 32; ++i) {
+        const int32_t w = std::max(1, int32_t(shape.width >> i));
+        const int32_t h = std::max(1, int32_t(shape.height >> i));
+        levels.push_back(DdsOut::DecodeLevel(file, offset, w, h, format));
+        offset += DdsOut::LevelBytes(w, h, blockBytes);
+    }
+    return levels;
+}
+
+// w x h RGBA texels, as HalfTransparentRgba lays them out, with every opaque texel red and every
+// transparent one black.
+std::vector<uint8_t> RedAndTransparent(int w, int h)
+{
+    std::vector<uint8_t> pixels = HalfTransparentRgba(w, h);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const bool opaque = pixels[i + 3] == 255;
+        pixels[i + 0] = opaque ? 255 : 0;
+        pixels[i + 1] = 0;
+        pixels[i + 2] = 0;
+    }
+    return pixels;
 }
 
 } // namespace
@@ -388,4 +451,199 @@ TEST(ConvertCli, ImageTooLargeIsAnError)
     folder.WriteFile("in.png", EncodePng(4, 4, 4, Gradient(4, 4, 4)));
     ExpectRefused(folder.Run({"in.png", "out.png", "--out_width", "40000000", "--out_height", "40000000"}),
                   Converting("in.png", "out.png"), "texmill: error: image too large: 40000000 x 40000000\n");
+}
+
+TEST(ConvertCli, RawHeightmapOf256x256)
+{
+    std::vector<uint16_t> samples(256 * 256);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(i * 31);
+    const std::string raw(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+    TImageSurfaces expected;
+    uint64_t size = raw.size();
+    LoadRawHeightmap(samples.data(), &size, &expected);
+    ASSERT_EQ(expected.width, 256);
+
+    const Decoded d = Convert(raw, "height.raw", "out.png", {"--mips", "1"});
+    ASSERT_EQ(d.width, 256);
+    ASSERT_EQ(d.height, 256);
+    ASSERT_EQ(d.channels, 3);
+    EXPECT_EQ(d.pixels, std::vector<uint8_t>(expected.owned, expected.owned + 256 * 256 * 3));
+}
+
+// Ten levels: level 0 alone is decoded for an image output, every level for a DDS output.
+TEST(ConvertCli, Bc3WithTenLevelsToPngAndToDds)
+{
+    const std::string dds = MakeBc3Dds(512, 512, 10);
+    const Decoded d = Convert(dds, "in.dds", "out.png", {"--alpha", "0"});
+    ASSERT_EQ(d.width, 512);
+    ASSERT_EQ(d.channels, 4);
+    std::vector<uint8_t> expected(512 * 512 * 4);
+    DecodeBlockImage(512, 512, fmt_unorm_bc3, 128 * 16, reinterpret_cast<const uint8_t*>(dds.data()) + 128, 512 * 4,
+                     expected.data());
+    EXPECT_EQ(d.pixels, expected);
+
+    const std::string file = ConvertToDds(dds, "in.dds", {"--alpha", "0", "--mips", "1", "--compression", "BC3"});
+    const DdsShape shape = ShapeOf(file);
+    EXPECT_EQ(shape.width, 512u);
+    EXPECT_EQ(shape.height, 512u);
+    EXPECT_EQ(shape.mipCount, 10u);
+    EXPECT_EQ(file.size(), DdsFileBytes(512, 512, 10, 16));
+}
+
+TEST(ConvertCli, ResizedPixelsAreTheResamplersOutput)
+{
+    for (const int comp : {3, 4}) {
+        const std::vector<uint8_t> pixels = Gradient(256, 64, comp);
+        struct Case {
+            std::vector<std::string> options;
+            int width, height;
+        } cases[] = {
+            {{"--out_width", "128"}, 128, 128},
+            {{"--out_height", "32"}, 32, 32},
+            {{"--out_width", "100", "--out_height", "20"}, 100, 20},
+        };
+        for (Case& c : cases) {
+            c.options.insert(c.options.end(), {"--alpha", "0", "--mips", "1"});
+            const Decoded d = Convert(EncodePng(256, 64, comp, pixels), "in.png", "out.png", c.options);
+            std::vector<uint8_t> expected(size_t(c.width) * c.height * comp);
+            ASSERT_TRUE(stbir_resize_uint8(pixels.data(), 256, 64, 256 * comp, expected.data(), c.width, c.height,
+                                           c.width * comp, comp));
+            EXPECT_EQ(d.width, c.width);
+            EXPECT_EQ(d.height, c.height);
+            EXPECT_EQ(d.channels, comp);
+            EXPECT_EQ(d.pixels, expected) << comp << " channels, " << c.width << " x " << c.height;
+        }
+    }
+}
+
+// The chain's length reaches the DDS header: every requested count, a 1 x 1 image, and a
+// resize whose chain starts from the resized level 0.
+TEST(ConvertCli, MipCountsOfTheChain)
+{
+    const std::string wide = EncodePng(256, 64, 4, Gradient(256, 64, 4));
+    const std::string single = EncodePng(1, 1, 4, Gradient(1, 1, 4));
+    struct Case {
+        const std::string* png;
+        std::vector<std::string> options;
+        uint32_t width, height, mipCount;
+    } cases[] = {
+        {&wide, {"--mips", "0"}, 256, 64, 9},
+        {&wide, {"--mips", "3"}, 256, 64, 3},
+        {&wide, {"--mips", "20"}, 256, 64, 9},
+        {&wide, {"--mips", "-1"}, 256, 64, 9},
+        {&wide, {"--mips", "1"}, 256, 64, 1},
+        {&single, {"--mips", "0"}, 1, 1, 1},
+        {&wide, {"--out_width", "128", "--mips", "0"}, 128, 128, 8},
+    };
+    for (Case& c : cases) {
+        c.options.insert(c.options.end(), {"--compression", "BC1"});
+        const std::string file = ConvertToDds(*c.png, "in.png", c.options);
+        const DdsShape shape = ShapeOf(file);
+        EXPECT_EQ(shape.width, c.width) << c.options[1];
+        EXPECT_EQ(shape.height, c.height) << c.options[1];
+        EXPECT_EQ(shape.mipCount, c.mipCount) << c.options[1];
+        EXPECT_EQ(file.size(), DdsFileBytes(c.width, c.height, c.mipCount, 8)) << c.options[1];
+    }
+}
+
+// A DDS source with its own levels under mips 1: the default alpha mode expands every level,
+// alpha mode 0 none.
+TEST(ConvertCli, DefaultAlphaModeExpandsEveryLevelOfTheSource)
+{
+    const std::vector<uint8_t> level0 = RedAndTransparent(16, 8);
+    const std::vector<uint8_t> level1 = RedAndTransparent(8, 4);
+    std::vector<uint8_t> texels = level0;
+    texels.insert(texels.end(), level1.begin(), level1.end());
+    const std::string dds = MakeRgbDds(16, 8, 32, Dds::kPfRgb | Dds::kPfAlphaPixels, 0xFF, 0xFF00, 0xFF0000,
+                                       0xFF000000, texels, 2);
+    for (const char* mode : {"1", "0"}) {
+        const std::string file = ConvertToDds(dds, "in.dds", {"--alpha", mode, "--mips", "1", "--compression", "BC3"});
+        const std::vector<std::vector<uint8_t>> levels = DecodeLevels(file, fmt_unorm_bc3);
+        ASSERT_EQ(levels.size(), 2u) << mode;
+        const std::vector<uint8_t>* sources[] = {&level0, &level1};
+        for (size_t l = 0; l < 2; ++l) {
+            const std::vector<uint8_t>& source = *sources[l];
+            ASSERT_EQ(levels[l].size(), source.size());
+            for (size_t i = 0; i < source.size(); i += 4) {
+                const int red = std::string(mode) == "1" ? 255 : source[i];
+                EXPECT_NEAR(levels[l][i + 0], red, 4) << "mode " << mode << " level " << l << " texel " << i / 4;
+                EXPECT_NEAR(levels[l][i + 1], 0, 4);
+                EXPECT_NEAR(levels[l][i + 2], 0, 4);
+                EXPECT_EQ(levels[l][i + 3], source[i + 3]);
+            }
+        }
+    }
+}
+
+// Only level 0 gets the distance field; the chain made afterwards is made from it.
+TEST(ConvertCli, DistanceFieldIsCarriedDownTheChain)
+{
+    std::vector<uint8_t> pixels(64 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const bool opaque = (i / 4) % 64 < 32;
+        pixels[i + 0] = opaque ? 255 : 0;
+        pixels[i + 2] = opaque ? 0 : 255;
+        pixels[i + 3] = opaque ? 255 : 0;
+    }
+    const std::string file = ConvertToDds(EncodePng(64, 4, 4, pixels), "in.png",
+                                          {"--alpha", "SDF", "--mips", "0", "--compression", "BC3"});
+    const std::vector<std::vector<uint8_t>> levels = DecodeLevels(file, fmt_unorm_bc3);
+    ASSERT_EQ(levels.size(), 7u);
+
+    // The field across the edge (as the image output shows it) and its colours expanded red.
+    std::vector<uint8_t> field(64 * 4 * 4);
+    for (int x = 0; x < 64; ++x) {
+        const int k = x < 32 ? 32 - x : x - 31;
+        const int alpha = x < 32 ? (k <= 16 ? 131 + 8 * (k - 1) : 255) : (k <= 16 ? 124 - 8 * (k - 1) : 0);
+        for (int y = 0; y < 4; ++y) {
+            uint8_t* t = &field[(y * 64 + x) * 4];
+            t[0] = 255;
+            t[3] = uint8_t(alpha);
+        }
+    }
+    // The chain the field gives, and (to tell them apart) the one the image's own alpha gives.
+    std::vector<uint8_t> expected = field;
+    std::vector<uint8_t> ownAlpha = pixels;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const int w = std::max(1, 64 >> l);
+        const int h = std::max(1, 4 >> l);
+        if (l > 0) {
+            const int pw = std::max(1, 64 >> (l - 1));
+            const int ph = std::max(1, 4 >> (l - 1));
+            for (std::vector<uint8_t>* image : {&expected, &ownAlpha}) {
+                std::vector<uint8_t> next(size_t(w) * h * 4);
+                ASSERT_TRUE(stbir_resize_uint8(image->data(), pw, ph, pw * 4, next.data(), w, h, w * 4, 4));
+                *image = next;
+            }
+        }
+        ASSERT_EQ(levels[l].size(), expected.size()) << l;
+        // BC3 keeps alpha to within a few steps of its eight-level ramps.
+        EXPECT_LE(DdsOut::MaxChannelError(levels[l], expected, 3), 10) << "level " << l;
+        if (l < 2) {
+            EXPECT_GT(DdsOut::MaxChannelError(levels[l], ownAlpha, 3), 40) << "level " << l;
+        }
+    }
+}
+
+// A DDS source with a chain, resized with mips 1: its old levels no longer fit level 0 and are
+// rebuilt from the resized one, exactly as the mip step would build them.
+TEST(ConvertCli, ResizedDdsSourceRebuildsItsLevels)
+{
+    for (const uint32_t sourceLevels : {7u, 3u}) {
+        const std::string dds = MakeBc3Dds(64, 32, sourceLevels);
+        const std::vector<std::string> common = {"--alpha", "0", "--compression", "BC3", "--out_width", "16",
+                                                 "--out_height", "8"};
+        std::vector<std::string> kept = common, built = common;
+        kept.insert(kept.end(), {"--mips", "1"});
+        const uint32_t count = std::min(sourceLevels, 5u);
+        built.insert(built.end(), {"--mips", std::to_string(count)});
+        const std::string rebuilt = ConvertToDds(dds, "in.dds", kept);
+        const DdsShape shape = ShapeOf(rebuilt);
+        EXPECT_EQ(shape.width, 16u);
+        EXPECT_EQ(shape.height, 8u);
+        EXPECT_EQ(shape.mipCount, count);
+        EXPECT_EQ(rebuilt.size(), DdsFileBytes(16, 8, int32_t(count), 16));
+        EXPECT_EQ(rebuilt, ConvertToDds(dds, "in.dds", built)) << sourceLevels;
+    }
 }

@@ -5,6 +5,7 @@
 #include "Tools/texmill/SourceLoading.h"
 #include "blocks/MemoryBlock.h"
 #include "convert/BlockDecode.h"
+#include "fs/WinFileBlock.h"
 #include "tests/texmill/TestImages.h"
 
 #include <stb_image_resize.h>
@@ -248,4 +249,25 @@ TEST(ConvertStages, BgraWithPaddedRowsIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteImageOutput(options, state));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "texmill: error: unsupported line pitch.\n");
+}
+
+// A source whose size the system cannot tell is a failed read, not an empty file.
+TEST(ConvertStages, FailedSizeQueryIsAReadFailure)
+{
+    for (const bool raw : {false, true}) {
+        ConversionState state;
+        state.sourceBlock = RefPtr<VEK::IBlock>(new FS::CWinFS::Block(1 << 20, 1, "in.raw"));
+        ConverterOptions options;
+        options.sourcePath = "in.raw";
+        options.destinationPath = "out.png";
+        options.rawSource = raw;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadSource(options, state));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  raw ? "texmill: error: failed read marl raw file! in.raw with error: File System Error\n"
+                      : "texmill: error: failed to read input file: in.raw with error: File System Error\n");
+        EXPECT_FALSE(state.sourceBytes);
+    }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace DdsTest;
 
 namespace {
@@ -146,6 +148,9 @@ TEST(TruncateCli, Refusals)
         {"mip count beyond the sides", Bytes(MakeFile(MakeBc1Header(64, 64, 12), nullptr, 1 << 16)), "16",
          "Invalid dds header; Its mipmap count does not fit its size", "Invalid dds header"},
         {"missing source", "", "256", "", "File Not Found"},
+        {"header cut short", bc1.substr(0, 100), "256", "", "File System Error"},
+        {"DX10 extension cut short", Bytes(MakeFile(MakeFourCCHeader(64, 64, 7, Dds::kFourCCDx10), nullptr, 10)), "16",
+         "", "File System Error"},
     };
     for (const Case& c : cases) {
         CliFolder folder;
@@ -178,4 +183,18 @@ TEST(TruncateCli, OptionsAfterTruncateAreNotRead)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(HeaderOf(folder.ReadFile("small.dds")).dwWidth, 512u);
+}
+
+// The last bytes reach the file at the final flush: a device that takes none fails the run.
+TEST(TruncateCli, FailingFinalWriteIsAnError)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    CliFolder folder;
+    folder.WriteFile("big.dds", Bytes(Bc1Chain1024()));
+    ASSERT_EQ(symlink("/dev/full", (folder.Path() + "/small.dds").c_str()), 0);
+    const CliResult r = folder.Run({"big.dds", "small.dds", "--truncate", "256"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, ErrorLine("big.dds", "File System Error"));
 }

@@ -1,6 +1,8 @@
 // Quality and speed of the block encoders on the shared corpus, single-threaded.
 // Usage: bench_encoders [--codec bc1|bc3|bc7|all] [--profile NAME|all] [--image FILE|all] [--corpus DIR]
 //                       [--runs N]  (encodes per image, best time kept; default up to 5 within a second)
+//                       [--band ROWS]  (only ROWS rows from the middle of each image: quick trials of
+//                       slow presets; the figures to quote are those of whole images)
 // BC1 runs on the opaque set, BC3 on the alpha set, BC7 on both (opaque presets on the opaque set,
 // alpha presets on the alpha set). PSNR = 10 log10(255^2 / MSE) over R, G, B (and A) of every
 // texel; a set's PSNR is the mean of its images' PSNR, its speed all texels over all encode time.
@@ -120,6 +122,7 @@ const Profile kProfiles[] = {{"ultrafast", GetProfile_ultrafast, GetProfile_alph
 
 // Encodes once (more for fast encoders, keeping the best time); returns seconds.
 int gRuns = 0;  // 0: up to 5 runs within about a second
+int gBand = 0;  // 0: whole images
 
 double Encode(const Image& img, int codec, bc7_enc_settings* settings, std::vector<uint8_t>& blocks) {
     rgba_surface surface{const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, img.width * 4};
@@ -171,10 +174,15 @@ bool Load(const std::string& dir, const char* name, const std::string& only, std
         return false;
     }
     img.name = name;
-    const int w = img.width & ~3, h = img.height & ~3;  // whole blocks only
+    const int w = img.width & ~3;  // whole blocks only
+    int h = img.height & ~3, top = 0;
+    if (gBand > 0 && gBand < h) {
+        top = ((h - gBand) / 2) & ~3;
+        h = gBand & ~3;
+    }
     img.rgba.resize(static_cast<size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y)
-        std::memcpy(&img.rgba[static_cast<size_t>(y) * w * 4], px + static_cast<size_t>(y) * img.width * 4,
+        std::memcpy(&img.rgba[static_cast<size_t>(y) * w * 4], px + static_cast<size_t>(top + y) * img.width * 4,
                     static_cast<size_t>(w) * 4);
     img.width = w;
     img.height = h;
@@ -194,6 +202,7 @@ int main(int argc, char** argv) {
         else if (key == "--image") image = argv[i + 1];
         else if (key == "--corpus") corpus = argv[i + 1];
         else if (key == "--runs") gRuns = std::atoi(argv[i + 1]);
+        else if (key == "--band") gBand = std::atoi(argv[i + 1]);
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 1;

@@ -1,13 +1,14 @@
 #include "blocks/MemoryBlock.h"
 
-#include <cstdlib>
+#include "core/Allocator.h"
+
 #include <cstring>
 
 namespace VEK {
 
 CMemoryBlock::~CMemoryBlock()
 {
-    std::free(m_pData);
+    DefaultFree(m_pData);
 }
 
 ErrorKind CMemoryBlock::Assign(const void* data, uint64_t count)
@@ -59,10 +60,17 @@ ErrorKind CMemoryBlock::SetSize(uint64_t size)
         if (capacity != static_cast<size_t>(capacity))
             return ReportError(Errors::BlockError, "cannot hold %llu bytes in memory",
                                static_cast<unsigned long long>(size));
-        void* grown = std::realloc(m_pData, static_cast<size_t>(capacity));
+        // Our own bytes come from the process allocator, like every buffer of the program; a
+        // failed resize leaves the old bytes in place.
+        EnsureDefaultAllocator();
+        IAllocator* allocator = GetProcessAllocator();
+        auto resize = [&](uint64_t bytes) {
+            return m_pData ? allocator->Realloc(m_pData, bytes) : allocator->Alloc(bytes, 16);
+        };
+        void* grown = resize(capacity);
         if (!grown && capacity != size) {
             capacity = size;
-            grown = std::realloc(m_pData, static_cast<size_t>(capacity));
+            grown = resize(capacity);
         }
         if (!grown)
             return ReportError(Errors::BlockError, "cannot hold %llu bytes in memory",

@@ -73,7 +73,9 @@ ErrorKind CPageCompressBlock::Open(RefPtr<IBlock> block)
     if (!block)
         return InvalidFormat("no container block");
 
-    const uint64_t blockSize = block->GetSize();
+    uint64_t blockSize = 0;
+    if (ErrorKind e = block->QuerySize(&blockSize))
+        return e;
     if (blockSize < kHeaderSize)
         return InvalidFormat("the block is too small to be a valid PageCompressBlock");
     uint8_t header[kHeaderSize];

@@ -75,7 +75,10 @@ Hash128 ComputeFileHash(const std::string& path)
     RefPtr<VEK::IBlock> block;
     if (FS::OpenFile(&block, path.c_str(), 1) != nullptr || !block)
         return Hash128{};
-    const uint64_t size = block->GetSize();
+    // A size the system cannot tell is not an empty file: the hash stays unknown.
+    uint64_t size = 0;
+    if (block->QuerySize(&size) != nullptr)
+        return Hash128{};
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(std::min(size, kHashPieceSize))]);
     VEK::HashXXH3_128 hasher;
     for (uint64_t offset = 0; offset < size;) {

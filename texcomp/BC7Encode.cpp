@@ -4,6 +4,7 @@
 #include "texcomp/SurfaceBlocks.h"
 #include "texcomp/TextureCompressor.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -72,6 +73,12 @@ struct Block {
     uint32_t alphaOff;  // error of modes without alpha: sum of (255 - a)^2
 };
 
+// Knobs read once from the environment while tuning (temporary).
+int Knob(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+
 // Modes with subsets: 0, 1, 2, 3, 7, on the given partitions, best estimate first; the search
 // stops at the first whose estimate cannot beat the best error so far.
 void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, const float* estimate, int count,
@@ -85,9 +92,12 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
     f.channels = m.alphaBits && b.channels == 4 ? 4 : 3;
     f.forcedChannel = m.alphaBits && b.channels == 3 ? 3 : -1;
     const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
-    // Below four passes, candidates are fitted without the final code-step polish and the mode's
-    // best alone gets it; a thorough search polishes every candidate.
-    const bool polishAll = rounds >= 4;
+    // Candidates are fitted without the final code-step polish; the few best are polished and
+    // the best of them kept.
+    static const int kPolishSlow = Knob("H22_POLISH_SLOW", 2);
+    static const int kPolishFast = Knob("H22_POLISH_FAST", 1);
+    int keep = rounds >= 4 ? kPolishSlow : kPolishFast;
+    keep = keep < 1 ? 1 : (keep > 8 ? 8 : keep);
     struct Candidate {
         int partition;
         int texels[3][16][4];
@@ -97,11 +107,13 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
         BC7SubsetFit fit[3];
         uint64_t total;
     };
-    Candidate cand[2];
-    int bestSlot = -1;
+    Candidate pool[9];
+    Candidate* ranked[9];  // best first, `kept` of them
+    for (int i = 0; i < 9; ++i) ranked[i] = &pool[i];
+    int kept = 0;
     for (int c = 0; c < count; ++c) {
         if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) break;
-        Candidate& k = cand[bestSlot == 0 ? 1 : 0];
+        Candidate& k = *ranked[kept];  // the free slot past the kept ones
         const int p = partitions[c];
         k.partition = p;
         k.n[0] = k.n[1] = k.n[2] = 0;
@@ -110,7 +122,8 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
             std::memcpy(k.texels[s][k.n[s]], b.texel[i], sizeof(b.texel[i]));
             k.where[s][k.n[s]++] = i;
         }
-        const uint64_t bound = bestSlot >= 0 && cand[bestSlot].total < best.error ? cand[bestSlot].total : best.error;
+        uint64_t bound = best.error;
+        if (kept == keep && ranked[kept - 1]->total < bound) bound = ranked[kept - 1]->total;
         k.total = fixedError;
         // Largest subsets first: a candidate that cannot win is usually known after one fit.
         int order[3] = {0, 1, 2};
@@ -125,20 +138,32 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
             const int anchor = BC7AnchorOf(m.subsets, p, s);
             k.anchorPos[s] = 0;
             while (k.where[s][k.anchorPos[s]] != anchor) ++k.anchorPos[s];
-            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, polishAll, k.fit[s]);
+            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, false, k.fit[s]);
             k.total += k.fit[s].error;
         }
-        if (k.total < bound) bestSlot = &k == &cand[0] ? 0 : 1;
+        if (k.total >= bound) continue;
+        // Into the ranking; with the ranking full, its worst falls out and becomes the free slot.
+        Candidate* self = ranked[kept];
+        int j = kept;
+        while (j > 0 && ranked[j - 1]->total > self->total) {
+            ranked[j] = ranked[j - 1];
+            --j;
+        }
+        ranked[j] = self;
+        if (kept < keep) ++kept;
     }
-    if (bestSlot < 0) return;
-    Candidate& k = cand[bestSlot];
-    if (!polishAll) {
+    if (kept == 0) return;
+    Candidate* winner = nullptr;
+    for (int r = 0; r < kept; ++r) {
+        Candidate& k = *ranked[r];
         k.total = fixedError;
         for (int s = 0; s < m.subsets; ++s) {
             PolishBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, k.fit[s]);
             k.total += k.fit[s].error;
         }
+        if (!winner || k.total < winner->total) winner = &k;
     }
+    Candidate& k = *winner;
     if (k.total >= best.error) return;
     best.error = k.total;
     best.mode = mode;

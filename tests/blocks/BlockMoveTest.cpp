@@ -2,6 +2,9 @@
 // metadata answers.
 #include "ContainerTestUtil.h"
 
+#include "core/Allocator.h"
+#include "tests/core/LimitedAllocator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -187,4 +190,22 @@ TEST(MemoryBlock, ReadWriteResize)
     ASSERT_EQ(b->SetSize(2), nullptr);
     EXPECT_EQ(ContentOf(b.Get()), (Bytes{0, 0}));
     EXPECT_EQ(b->Flush(true), nullptr);
+}
+
+// The block's bytes come from the process allocator like every buffer of the program: a
+// growth it cannot serve fails with "Block Error" and leaves the bytes as they were.
+TEST(MemoryBlock, BytesComeFromTheProcessAllocator)
+{
+    RefPtr<VEK::CMemoryBlock> b(new VEK::CMemoryBlock);
+    ASSERT_EQ(b->Assign("abc", 3), nullptr);
+    ErrorKind refused = nullptr;
+    {
+        LimitedAllocator limited(1024);
+        refused = b->SetSize(4096);
+    }
+    EXPECT_EQ(refused, Errors::BlockError);
+    EXPECT_EQ(ContentOf(b.Get()), (Bytes{'a', 'b', 'c'}));
+    ASSERT_EQ(b->SetSize(4096), nullptr);
+    EXPECT_EQ(VEK::GetProcessAllocator()->GetSize(b->Data()), 4096u);
+    EXPECT_EQ(ContentOf(b.Get()).size(), 4096u);
 }

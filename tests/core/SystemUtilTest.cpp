@@ -38,6 +38,25 @@ TEST(IntegerSqrt, EveryPerfectSquareAndItsNeighbours)
     }
 }
 
+// Between the squares too: every value below 2^24 (where the table guesses are coarsest
+// relative to the result) and an odd-stride sample of the rest, against a 64-bit reference.
+TEST(IntegerSqrt, EveryValueBelowTwoToTheTwentyFourAndASampleAbove)
+{
+    uint32_t r = 0;
+    for (uint32_t x = 0; x < (1u << 24); ++x) {
+        if (uint64_t(r + 1) * (r + 1) <= x)
+            ++r;
+        ASSERT_EQ(IntegerSqrt(x), r) << x;
+    }
+    for (uint64_t x = 1u << 24; x <= 0xFFFFFFFFull; x += 4093) {
+        uint64_t root = r;
+        while ((root + 1) * (root + 1) <= x)
+            ++root;
+        r = uint32_t(root);
+        ASSERT_EQ(IntegerSqrt(uint32_t(x)), r) << x;
+    }
+}
+
 TEST(GetPathExtension, Cases)
 {
     struct Case { const char* path; const char* extension; };  // null: no extension

@@ -19,6 +19,36 @@ namespace {
 
 using kvtest::ReadFile;
 
+// The settings as they are before any code of the program or of a test has run: taken during
+// static initialisation, which the settings' constant initial values precede.
+struct SettingsSnapshot {
+    bool enabled = BuildDepCacheSettings::enabled;
+    bool useRemote = BuildDepCacheSettings::useRemote;
+    bool useLocal = BuildDepCacheSettings::useLocal;
+    bool verbose = BuildDepCacheSettings::verbose;
+    bool verbose2 = BuildDepCacheSettings::verbose2;
+    bool force = BuildDepCacheSettings::force;
+    bool writeCas = BuildDepCacheSettings::writeCas;
+    bool readCas = BuildDepCacheSettings::readCas;
+    int32_t timeoutMs = BuildDepCacheSettings::timeoutMs;
+    int32_t existsTimeoutCapMs = BuildDepCacheSettings::existsTimeoutCapMs;
+};
+const SettingsSnapshot kInitialSettings;
+
+TEST(BuildDepCacheSettingsTest, InitialValues)
+{
+    EXPECT_TRUE(kInitialSettings.enabled);
+    EXPECT_TRUE(kInitialSettings.useRemote);
+    EXPECT_TRUE(kInitialSettings.useLocal);
+    EXPECT_FALSE(kInitialSettings.verbose);
+    EXPECT_FALSE(kInitialSettings.verbose2);
+    EXPECT_FALSE(kInitialSettings.force);
+    EXPECT_TRUE(kInitialSettings.writeCas);
+    EXPECT_TRUE(kInitialSettings.readCas);
+    EXPECT_EQ(kInitialSettings.timeoutMs, 200);
+    EXPECT_EQ(kInitialSettings.existsTimeoutCapMs, 180);
+}
+
 class BuildDepCacheConfigTest : public kvtest::NativeMountTest {
 protected:
     void SetUp() override

@@ -647,3 +647,26 @@ TEST(ConvertCli, ResizedDdsSourceRebuildsItsLevels)
         EXPECT_EQ(rebuilt, ConvertToDds(dds, "in.dds", built)) << sourceLevels;
     }
 }
+
+// A cube map whose table has gaps (faces the file does not hold): an image output takes face
+// +X's level 0; a DDS output, which needs every level of the chain, refuses the gap rather
+// than read a surface that is not there.
+TEST(ConvertCli, CubeSourceWithMissingFaces)
+{
+    Dds::Header header = DdsTest::MakeBc1Header(8, 8, 3);
+    header.dwCaps2 = Dds::kCaps2CubeMap | Dds::kCaps2FacePositiveX;
+    const std::string dds = Str(DdsTest::MakeFile(header, nullptr, DdsTest::BlockChainBytes(8, 8, 3, 8)));
+
+    const Decoded d = Convert(dds, "in.dds", "out.png", {"--alpha", "0"});
+    ASSERT_EQ(d.width, 8);
+    std::vector<uint8_t> expected(8 * 8 * 4);
+    DecodeBlockImage(8, 8, fmt_unorm_bc1, 16, reinterpret_cast<const uint8_t*>(dds.data()) + 128, 8 * 4,
+                     expected.data());
+    EXPECT_EQ(d.pixels, expected);
+
+    CliFolder folder;
+    folder.WriteFile("in.dds", dds);
+    ExpectRefused(folder.Run({"in.dds", "out.dds", "--mips", "1", "--compression", "BC1"}),
+                  Converting("in.dds", "out.dds"), "texmill: error: unsupported format.\n");
+    EXPECT_EQ(folder.ReadFile("out.dds"), "");
+}

@@ -1,0 +1,21 @@
+// BC6H (unsigned half float, DXGI 95) blocks: the encoder behind the texture-compressor kit's
+// interface and a decoder of single blocks.
+// CompressBlocksBC6H reads 8-byte texels (16-bit half R, G, B, A; alpha ignored) and writes
+// (height / 4) rows of (width / 4) 16-byte blocks, back to back, on the calling thread; width and
+// height must be multiples of 4 and stride is in bytes. Negative values and NaN encode as 0,
+// infinity as the largest finite half. The output depends only on the texels and the settings.
+// The settings steer the search: fastSkipTreshold two-region shapes (ranked by a cheap estimate)
+// are fully tried (0: one-region modes only); fast_mode keeps the most precise mode whose deltas
+// fit, otherwise every mode is judged; slow_mode refines every candidate mode;
+// refineIterations_1p / _2p are the least-squares endpoint passes of one- and two-region modes.
+#pragma once
+
+#include "texcomp/TextureCompressor.h"
+
+#include <cstdint>
+
+void CompressBlocksBC6H(const rgba_surface* src, uint8_t* dst, bc6h_enc_settings* settings);
+
+// Decodes one 16-byte block into 16 texels (row by row) of three half-float bit patterns each.
+// Reserved modes decode to zero.
+void DecodeBC6HBlock(const uint8_t* block, uint16_t* halfRGB);

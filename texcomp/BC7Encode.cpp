@@ -96,8 +96,18 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
     // the best of them kept.
     static const int kPolishSlow = Knob("H22_POLISH_SLOW", 2);
     static const int kPolishFast = Knob("H22_POLISH_FAST", 1);
+    static const uint64_t kSlack = static_cast<uint64_t>(Knob("H22_SLACK", 80));
+    static const int kQuickRounds = Knob("H22_QUICK_ROUNDS", 2);
+    static const int kQuickRoundsFast = Knob("H22_QUICK_FAST", 2);
+    static const uint64_t kSlackFast = static_cast<uint64_t>(Knob("H22_SLACK_FAST", 64));
     int keep = rounds >= 4 ? kPolishSlow : kPolishFast;
     keep = keep < 1 ? 1 : (keep > 8 ? 8 : keep);
+    const int quick = rounds >= 4 ? kQuickRounds : (kQuickRoundsFast < rounds ? kQuickRoundsFast : rounds);
+    const bool refit = quick < rounds;
+    static const int kShare = Knob("H22_SHARE", 8);
+    static const int kShare0 = Knob("H22_SHARE0", 8);
+    if (rounds < 4) count = (count * (m.subsets == 3 ? kShare0 : kShare) + 7) / 8;
+    const uint64_t slack = rounds >= 4 ? kSlack : kSlackFast;
     struct Candidate {
         int partition;
         int texels[3][16][4];
@@ -122,7 +132,8 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
             std::memcpy(k.texels[s][k.n[s]], b.texel[i], sizeof(b.texel[i]));
             k.where[s][k.n[s]++] = i;
         }
-        uint64_t bound = best.error;
+        // A quick fit ends above where the full one will: judge it against a looser bound.
+        uint64_t bound = refit && best.error < UINT64_MAX / 256 ? best.error * slack / 64 : best.error;
         if (kept == keep && ranked[kept - 1]->total < bound) bound = ranked[kept - 1]->total;
         k.total = fixedError;
         // Largest subsets first: a candidate that cannot win is usually known after one fit.
@@ -138,7 +149,7 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
             const int anchor = BC7AnchorOf(m.subsets, p, s);
             k.anchorPos[s] = 0;
             while (k.where[s][k.anchorPos[s]] != anchor) ++k.anchorPos[s];
-            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, false, k.fit[s]);
+            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, quick, false, k.fit[s]);
             k.total += k.fit[s].error;
         }
         if (k.total >= bound) continue;
@@ -158,7 +169,8 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
         Candidate& k = *ranked[r];
         k.total = fixedError;
         for (int s = 0; s < m.subsets; ++s) {
-            PolishBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, k.fit[s]);
+            if (refit) FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, true, k.fit[s]);
+            else PolishBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, k.fit[s]);
             k.total += k.fit[s].error;
         }
         if (!winner || k.total < winner->total) winner = &k;

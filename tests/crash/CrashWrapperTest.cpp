@@ -1,6 +1,7 @@
 // The crash wrapper end to end: each case runs the program entry in a forked child whose
 // converter body faults, and checks the exit code and the report on standard error.
 #include "core/ProgramEntry.h"
+#include "core/SystemUtil.h"
 #include "crash/CrashGuard.h"
 #include "crash/CrashMarkers.h"
 #include "crash/CrashState.h"
@@ -347,6 +348,8 @@ TEST(HandleCrash, SecondCallReturnsAtOnce)
         CrashReportState& state = GetCrashReportState();
         std::snprintf(state.latestCrashFolder, sizeof state.latestCrashFolder, "%s/", folder);
         std::snprintf(state.dumpPath, sizeof state.dumpPath, "%s", dump.c_str());
+        // The dump's copy goes to the crash folder, which would otherwise be the working one.
+        std::snprintf(CrashFolder(), kCrashPathSize, "%s", folder);
         RegisterCrashHandler("Again", [](CrashReportState*) -> int32_t {
             CrashExceptionRecord record;
             CrashContext context;
@@ -364,6 +367,7 @@ TEST(HandleCrash, SecondCallReturnsAtOnce)
     ExpectInOrder(r.stderrText, {"*** Debug::Done()", "second call returned\n"});
     std::remove(dump.c_str());
     std::remove((std::string(folder) + "/crashlog.sent").c_str());
+    std::remove((std::string(folder) + "/" + GetUserNameUtf8() + "-.dmp").c_str());
     rmdir(folder);
 }
 

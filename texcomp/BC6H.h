@@ -3,10 +3,11 @@
 // CompressBlocksBC6H reads 8-byte texels (16-bit half R, G, B, A; alpha ignored) and writes
 // (height / 4) rows of (width / 4) 16-byte blocks, back to back, on the calling thread; width and
 // height must be multiples of 4 and stride is in bytes. Negative values and NaN encode as 0,
-// infinity as the largest finite half. The output depends only on the texels and the settings.
+// infinity as the largest finite half. The output depends only on the texels and the settings
+// (null settings: those of the basic preset); candidates are judged by ln(1 + value) error.
 // The settings steer the search: fastSkipTreshold two-region shapes (ranked by a cheap estimate)
 // are fully tried (0: one-region modes only); fast_mode keeps the most precise mode whose deltas
-// fit, otherwise every mode is judged; slow_mode refines every candidate mode;
+// fit, otherwise every mode is judged; slow_mode refines more modes and tries every index;
 // refineIterations_1p / _2p are the least-squares endpoint passes of one- and two-region modes.
 #pragma once
 

@@ -1,7 +1,15 @@
-// BC6H encoding. Errors are measured on half bit patterns as integers: they grow roughly with the
-// logarithm of the value, so a squared error there tracks the relative error that HDR content is
-// judged by. Endpoints are fitted in the widened 16-bit space in which the decoder interpolates,
-// then quantized by asking the decoder's own unquantization which code lands nearest.
+// BC6H encoding. Texels are handled as half bit patterns (integers). A candidate block is judged
+// by decoding it with the decoder's own arithmetic and comparing ln(1 + value) of decoded and
+// source halves through a table indexed by the half bits, which is how HDR results are measured
+// (rgbRMSLE). Endpoints are fitted in the widened 16-bit space in which the decoder interpolates
+// (nearly the log of the value), each texel weighted by how much a step there moves its log, then
+// quantized by asking the decoder's unquantization which code lands nearest.
+// Search per block: the one-region modes on the principal axis of all 16 texels; then the
+// fastSkipTreshold two-region shapes that leave the least variance off their regions' axes, each
+// through the two-region modes. fast_mode takes the most precise mode whose deltas fit; otherwise
+// every mode is judged (deltas that do not fit are pulled into range) and that mode and the best
+// one (slow_mode: best three) get refineIterations least-squares passes. slow_mode also searches
+// every index of every texel instead of those next to its projection on the endpoint line.
 #include "texcomp/BC6H.h"
 #include "texcomp/BC6HModes.h"
 
@@ -19,9 +27,52 @@ constexpr int kTwoRegionOrder[10] = {2, 3, 4, 0, 5, 6, 7, 8, 1, 9};
 constexpr int kOneRegionOrder[4] = {13, 12, 11, 10};
 constexpr int64_t kNoError = INT64_MAX;
 
+// ln(1 + x) from IEEE basic operations alone, so the table is the same on every machine: 1 + x
+// is exact in a double for every half x, split into 2^e * f with f in [sqrt(1/2), sqrt(2)),
+// and ln f = 2 atanh(s), s = (f - 1) / (f + 1), by its series.
+double LogOnePlus(double x)
+{
+    int e = 0;
+    double f = std::frexp(1.0 + x, &e);  // f in [0.5, 1)
+    if (f < 0.70710678118654752) {
+        f *= 2.0;
+        e -= 1;
+    }
+    const double s = (f - 1.0) / (f + 1.0), s2 = s * s;
+    double term = s, sum = 0;
+    for (int k = 1; k < 40; k += 2) {
+        sum += term / k;
+        term *= s2;
+    }
+    return 2.0 * sum + e * 0.69314718055994530942;
+}
+
+// ln(1 + value) of every finite non-negative half, in units of 2^-20: distances in this table
+// are what the decoded texels are judged by.
+struct LogTable {
+    int32_t v[0x7C00];
+    LogTable()
+    {
+        for (int h = 0; h < 0x7C00; ++h) {
+            const int e = h >> 10, m = h & 0x3FF;
+            const double x = e ? std::ldexp(1024.0 + m, e - 25) : std::ldexp(double(m), -24);
+            v[h] = int32_t(std::lround(LogOnePlus(x) * 1048576.0));
+        }
+    }
+};
+
+const int32_t* Logs()
+{
+    static const LogTable table;
+    return table.v;
+}
+
 struct Texels {
-    int t[16][3];    // target half bits, 0..0x7BFF
-    float u[16][3];  // the widened value that decodes to the middle of t
+    int t[16][3];             // target half bits, 0..0x7BFF
+    int l[16][3];             // their entries in the log table
+    float u[16][3];           // the widened value that decodes to the middle of t
+    float importance[16][3];  // how much a step of the half bits moves the log: (x / (1 + x))^2
+    float weight[16];         // the texel's mean importance
 };
 
 // Unsigned BC6H holds no negative values and no Inf/NaN.
@@ -34,16 +85,28 @@ int TargetHalf(uint16_t h)
     return h;
 }
 
+float HalfValue(int h)
+{
+    const int e = h >> 10, m = h & 0x3FF;
+    return e ? std::ldexp(float(1024 + m), e - 25) : std::ldexp(float(m), -24);
+}
+
 void LoadTexels(const rgba_surface* src, int bx, int by, Texels& b)
 {
+    const int32_t* logs = Logs();
     for (int r = 0; r < 4; ++r) {
         const uint8_t* row = src->ptr + int64_t(4 * by + r) * src->stride + int64_t(bx) * 32;
         for (int col = 0; col < 4; ++col) {
             uint16_t px[4];
             std::memcpy(px, row + 8 * col, 8);
             const int i = 4 * r + col;
+            b.weight[i] = 0;
             for (int c = 0; c < 3; ++c) {
                 b.t[i][c] = TargetHalf(px[c]);
+                b.l[i][c] = logs[b.t[i][c]];
+                const float x = HalfValue(b.t[i][c]);
+                b.importance[i][c] = (x / (1.0f + x)) * (x / (1.0f + x)) + 1e-4f;
+                b.weight[i] += b.importance[i][c] * (1.0f / 3.0f);
                 b.u[i][c] = (float(b.t[i][c]) + 0.5f) * (64.0f / 31.0f);
             }
         }
@@ -83,17 +146,17 @@ struct Moments {
     double n = 0, s[3] = {}, ss[6] = {};  // ss: xx, xy, xz, yy, yz, zz
 };
 
-void Add(Moments& m, const float* x)
+void Add(Moments& m, const float* x, double k)
 {
-    m.n += 1;
+    m.n += k;
     for (int c = 0; c < 3; ++c)
-        m.s[c] += x[c];
-    m.ss[0] += double(x[0]) * x[0];
-    m.ss[1] += double(x[0]) * x[1];
-    m.ss[2] += double(x[0]) * x[2];
-    m.ss[3] += double(x[1]) * x[1];
-    m.ss[4] += double(x[1]) * x[2];
-    m.ss[5] += double(x[2]) * x[2];
+        m.s[c] += k * x[c];
+    m.ss[0] += k * x[0] * x[0];
+    m.ss[1] += k * x[0] * x[1];
+    m.ss[2] += k * x[0] * x[2];
+    m.ss[3] += k * x[1] * x[1];
+    m.ss[4] += k * x[1] * x[2];
+    m.ss[5] += k * x[2] * x[2];
 }
 
 // Principal axis of the covariance (power iteration); returns the variance along it and the total.
@@ -111,20 +174,28 @@ double PrincipalAxis(const Moments& m, double axis[3], double* total)
         if (cov[i][i] > cov[start][start])
             start = i;
     double v[3] = {cov[0][start], cov[1][start], cov[2][start]};
-    double lambda = 0;
-    for (int it = 0; it < 6; ++it) {
-        const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (!(len > 1e-12)) {
-            axis[0] = axis[1] = axis[2] = 0;
-            return 0;
-        }
+    for (int it = 0; it < 3; ++it) {
+        double w[3];
         for (int i = 0; i < 3; ++i)
-            axis[i] = v[i] / len;
+            w[i] = cov[i][0] * v[0] + cov[i][1] * v[1] + cov[i][2] * v[2];
+        const double big = std::max(std::fabs(w[0]), std::max(std::fabs(w[1]), std::fabs(w[2])));
+        if (!(big > 1e-12))
+            break;
         for (int i = 0; i < 3; ++i)
-            v[i] = cov[i][0] * axis[0] + cov[i][1] * axis[1] + cov[i][2] * axis[2];
-        lambda = v[0] * axis[0] + v[1] * axis[1] + v[2] * axis[2];
+            v[i] = w[i] / big;
     }
-    return lambda;
+    const double len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (!(len2 > 1e-24)) {
+        axis[0] = axis[1] = axis[2] = 0;
+        return 0;
+    }
+    double cv[3];
+    for (int i = 0; i < 3; ++i)
+        cv[i] = cov[i][0] * v[0] + cov[i][1] * v[1] + cov[i][2] * v[2];
+    const double inv = 1.0 / std::sqrt(len2);
+    for (int i = 0; i < 3; ++i)
+        axis[i] = v[i] * inv;
+    return (cv[0] * v[0] + cv[1] * v[1] + cv[2] * v[2]) / len2;
 }
 
 // Endpoints of the line through a region's texels, spanning their extreme projections, with the
@@ -134,7 +205,7 @@ void FitRegion(const Texels& b, uint16_t mask, int anchor, float* a, float* z)
     Moments m;
     for (int t = 0; t < 16; ++t)
         if (mask >> t & 1)
-            Add(m, b.u[t]);
+            Add(m, b.u[t], b.weight[t]);
     double axis[3], total;
     PrincipalAxis(m, axis, &total);
     double mean[3];
@@ -166,7 +237,7 @@ double ShapeEstimate(const Texels& b, const Moments& all, int shape)
     const uint16_t mask = Shapes().regionOne[shape];
     for (int t = 0; t < 16; ++t)
         if (mask >> t & 1)
-            Add(one, b.u[t]);
+            Add(one, b.u[t], b.weight[t]);
     Moments zero;
     zero.n = all.n - one.n;
     for (int c = 0; c < 3; ++c)
@@ -184,12 +255,13 @@ int QuantizeNearest(float u, int prec)
     const int maxq = (1 << prec) - 1;
     if (prec >= 15)
         return std::clamp(int(u + 0.5f), 0, maxq);
-    const int q0 = int(u / float(1 << (16 - prec)));
+    // Codes widen to the middle of their step, but 0 and the largest code to the range's ends.
+    const int q0 = std::min(int(u * (1.0f / float(1 << (16 - prec)))), maxq);
+    if (q0 > 1 && q0 < maxq - 1)
+        return q0;
     int best = 0;
     float bestD = 1e30f;
-    for (int q = q0 - 1; q <= q0 + 1; ++q) {
-        if (q < 0 || q > maxq)
-            continue;
+    for (int q = std::max(0, q0 - 1); q <= std::min(maxq, q0 + 1); ++q) {
         const float d = std::fabs(float(bc6h::Unquantize(q, prec)) - u);
         if (d < bestD) {
             bestD = d;
@@ -229,32 +301,79 @@ struct Trial {
     uint8_t idx[16] = {};
 };
 
+// Nearest index to each weight 0..64, for 3- and 4-bit indices.
+struct NearestIndex {
+    uint8_t of3[65], of4[65];
+    NearestIndex()
+    {
+        for (int w = 0; w <= 64; ++w) {
+            of3[w] = of4[w] = 0;
+            for (int k = 1; k < 16; ++k) {
+                if (k < 8 && std::abs(bc6h::kWeights3[k] - w) < std::abs(bc6h::kWeights3[of3[w]] - w))
+                    of3[w] = uint8_t(k);
+                if (std::abs(bc6h::kWeights4[k] - w) < std::abs(bc6h::kWeights4[of4[w]] - w))
+                    of4[w] = uint8_t(k);
+            }
+        }
+    }
+};
+
+const NearestIndex& Nearest()
+{
+    static const NearestIndex table;
+    return table;
+}
+
 // Best index per texel (the anchors kept in the lower half) and the summed squared error of the
-// decoded half bits; stops early, with an incomplete result, once the error passes `bound`.
+// decoded texels in the log table; stops early, with an incomplete result, once the error passes
+// `bound`. window < 0 tries every index; otherwise the indices within `window` of the texel's
+// projection onto the endpoint line.
 int64_t Evaluate(const Texels& b, const ModeInfo& m, int shape, const int q[4][3], uint8_t idx[16],
-                 int64_t bound)
+                 int64_t bound, int window)
 {
     const int n = m.twoRegions ? 8 : 16;
     const int* weights = m.twoRegions ? bc6h::kWeights3 : bc6h::kWeights4;
+    const uint8_t* nearest = m.twoRegions ? Nearest().of3 : Nearest().of4;
+    const int32_t* logs = Logs();
     int pal[2][16][3];
+    float origin[2][3], dir[2][3];
     const int regions = m.twoRegions ? 2 : 1;
-    for (int r = 0; r < regions; ++r)
+    for (int r = 0; r < regions; ++r) {
+        float len2 = 0;
         for (int c = 0; c < 3; ++c) {
             const int a = bc6h::Unquantize(q[2 * r][c], m.precision);
             const int z = bc6h::Unquantize(q[2 * r + 1][c], m.precision);
             for (int k = 0; k < n; ++k)
-                pal[r][k][c] = bc6h::Interpolate(a, z, weights[k]);
+                pal[r][k][c] = logs[bc6h::Interpolate(a, z, weights[k])];
+            origin[r][c] = float(a);
+            dir[r][c] = float(z - a);
+            len2 += dir[r][c] * dir[r][c];
         }
+        const float scale = len2 > 0 ? 64.0f / len2 : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            dir[r][c] *= scale;
+    }
     const uint16_t one = m.twoRegions ? Shapes().regionOne[shape] : 0;
     const int anchor1 = m.twoRegions ? bc6h::ShapeAnchor(shape) : -1;
     int64_t total = 0;
     for (int t = 0; t < 16; ++t) {
         const int r = one >> t & 1;
         const int limit = (t == 0 || t == anchor1) ? n / 2 : n;
-        const int* x = b.t[t];
-        int best = 0;
+        int first = 0, last = limit - 1;
+        if (window >= 0) {
+            const float* u = b.u[t];
+            const float w = (u[0] - origin[r][0]) * dir[r][0] + (u[1] - origin[r][1]) * dir[r][1] +
+                            (u[2] - origin[r][2]) * dir[r][2];
+            const int k = nearest[std::clamp(int(w + 0.5f), 0, 64)];
+            first = std::max(0, k - window);
+            last = std::min(limit - 1, k + window);
+            if (first > last)
+                first = last;
+        }
+        const int* x = b.l[t];
+        int best = first;
         int64_t bestE = kNoError;
-        for (int k = 0; k < limit; ++k) {
+        for (int k = first; k <= last; ++k) {
             const int dr = pal[r][k][0] - x[0], dg = pal[r][k][1] - x[1], db = pal[r][k][2] - x[2];
             const int64_t e = int64_t(dr) * dr + int64_t(dg) * dg + int64_t(db) * db;
             if (e < bestE) {
@@ -277,24 +396,25 @@ void FitToIndices(const Texels& b, const ModeInfo& m, int shape, const Trial& fr
     const int regions = m.twoRegions ? 2 : 1;
     for (int r = 0; r < regions; ++r) {
         const uint16_t mask = RegionMask(m.twoRegions ? shape : -1, r);
-        double s11 = 0, s12 = 0, s22 = 0, r1[3] = {}, r2[3] = {};
+        double s11[3] = {}, s12[3] = {}, s22[3] = {}, r1[3] = {}, r2[3] = {};
         for (int t = 0; t < 16; ++t) {
             if (!(mask >> t & 1))
                 continue;
             const double w = weights[from.idx[t]] / 64.0, v = 1.0 - w;
-            s11 += v * v;
-            s12 += v * w;
-            s22 += w * w;
             for (int c = 0; c < 3; ++c) {
-                r1[c] += v * b.u[t][c];
-                r2[c] += w * b.u[t][c];
+                const double k = b.importance[t][c];
+                s11[c] += k * v * v;
+                s12[c] += k * v * w;
+                s22[c] += k * w * w;
+                r1[c] += k * v * b.u[t][c];
+                r2[c] += k * w * b.u[t][c];
             }
         }
-        const double det = s11 * s22 - s12 * s12;
         for (int c = 0; c < 3; ++c) {
-            if (det > 1e-9) {
-                ends[2 * r][c] = float(std::clamp((r1[c] * s22 - r2[c] * s12) / det, 0.0, 65535.0));
-                ends[2 * r + 1][c] = float(std::clamp((s11 * r2[c] - s12 * r1[c]) / det, 0.0, 65535.0));
+            const double det = s11[c] * s22[c] - s12[c] * s12[c];
+            if (det > 1e-6 * s11[c] * s22[c]) {
+                ends[2 * r][c] = float(std::clamp((r1[c] * s22[c] - r2[c] * s12[c]) / det, 0.0, 65535.0));
+                ends[2 * r + 1][c] = float(std::clamp((s11[c] * r2[c] - s12[c] * r1[c]) / det, 0.0, 65535.0));
             } else {
                 ends[2 * r][c] = float(bc6h::Unquantize(from.q[2 * r][c], m.precision));
                 ends[2 * r + 1][c] = float(bc6h::Unquantize(from.q[2 * r + 1][c], m.precision));
@@ -321,7 +441,7 @@ void Offer(Best& best, int mode, int shape, const Trial& t)
 
 // Rounds of "fit endpoints to the indices, quantize, reassign indices", each result offered;
 // every round continues from the one before, so more rounds only add candidates.
-void Refine(const Texels& b, int mode, int shape, Trial start, int rounds, Best& best)
+void Refine(const Texels& b, int mode, int shape, Trial start, int rounds, int window, Best& best)
 {
     const ModeInfo& m = bc6h::Mode(mode);
     for (int it = 0; it < rounds; ++it) {
@@ -329,7 +449,7 @@ void Refine(const Texels& b, int mode, int shape, Trial start, int rounds, Best&
         FitToIndices(b, m, shape, start, ends);
         Trial next;
         Quantize(m, ends, next.q);
-        next.err = Evaluate(b, m, shape, next.q, next.idx, kNoError);
+        next.err = Evaluate(b, m, shape, next.q, next.idx, kNoError, window);
         Offer(best, mode, shape, next);
         start = next;
     }
@@ -338,74 +458,66 @@ void Refine(const Texels& b, int mode, int shape, Trial start, int rounds, Best&
 void TryModes(const Texels& b, const bc6h_enc_settings& s, const int* order, int count, int shape,
               const float ends[4][3], int rounds, Best& best)
 {
+    // Indices near the projection suffice but for the slow search.
+    const int window = s.slow_mode ? -1 : 1;
     if (s.fast_mode) {
         for (int i = 0; i < count; ++i) {
             const ModeInfo& m = bc6h::Mode(order[i]);
             Trial t;
             if (!Quantize(m, ends, t.q) && i + 1 < count)
                 continue;
-            t.err = Evaluate(b, m, shape, t.q, t.idx, kNoError);
+            t.err = Evaluate(b, m, shape, t.q, t.idx, kNoError, window);
             Offer(best, order[i], shape, t);
-            Refine(b, order[i], shape, t, rounds, best);
+            Refine(b, order[i], shape, t, rounds, window, best);
             return;
         }
         return;
     }
     Trial trials[10];
+    bool complete[10] = {};
     int firstFit = count - 1;
     for (int i = 0; i < count; ++i) {
         const ModeInfo& m = bc6h::Mode(order[i]);
-        if (Quantize(m, ends, trials[i].q) && firstFit == count - 1)
+        const bool fits = Quantize(m, ends, trials[i].q);
+        if (fits && firstFit == count - 1)
             firstFit = std::min(firstFit, i);
-        trials[i].err = Evaluate(b, m, shape, trials[i].q, trials[i].idx, kNoError);
+        // Past the best so far the count stops: such a trial cannot win unless refined, and is
+        // evaluated in full again then.
+        trials[i].err = Evaluate(b, m, shape, trials[i].q, trials[i].idx, best.err, window);
+        complete[i] = trials[i].err <= best.err;
         Offer(best, order[i], shape, trials[i]);
     }
     // The most precise mode that fits is refined as fast_mode would; then the best few.
     bool refined[10] = {};
-    Refine(b, order[firstFit], shape, trials[firstFit], rounds, best);
-    refined[firstFit] = true;
+    auto refine = [&](int i) {
+        refined[i] = true;
+        if (rounds == 0)
+            return;
+        if (!complete[i])
+            trials[i].err = Evaluate(b, bc6h::Mode(order[i]), shape, trials[i].q, trials[i].idx, kNoError, window);
+        Refine(b, order[i], shape, trials[i], rounds, window, best);
+    };
+    refine(firstFit);
     const int extra = s.slow_mode ? 3 : 1;
     for (int k = 0; k < extra; ++k) {
         int pick = -1;
         for (int i = 0; i < count; ++i)
-            if (!refined[i] && (pick < 0 || trials[i].err < trials[pick].err))
+            if (!refined[i] && trials[i].err != kNoError && (pick < 0 || trials[i].err < trials[pick].err))
                 pick = i;
         if (pick < 0)
             break;
-        refined[pick] = true;
-        Refine(b, order[pick], shape, trials[pick], rounds, best);
+        refine(pick);
     }
 }
 
 void WriteBlock(const Best& best, uint8_t* out)
 {
-    const ModeInfo& m = bc6h::Mode(best.mode);
-    int fields[15] = {};
-    for (int c = 0; c < 3; ++c) {
-        fields[c] = best.trial.q[0][c];
-        for (int e = 1; e < 4; ++e) {
-            const int v = best.trial.q[e][c];
-            fields[3 * e + c] = m.transformed ? (v - fields[c]) & ((1 << m.delta[c]) - 1) : v;
-        }
-    }
-    fields[bc6h::kFieldShape] = m.twoRegions ? best.shape : 0;
-    fields[bc6h::kFieldMode] = m.code;
-    uint64_t word[2] = {0, 0};
-    int pos = 0;
-    auto put = [&](int value, int bits) {
-        for (int k = 0; k < bits; ++k, ++pos)
-            word[pos >> 6] |= uint64_t(value >> k & 1) << (pos & 63);
-    };
-    for (int i = 0; i < m.headerBits; ++i) {
-        const bc6h::BitSlot slot = m.slots[i];
-        put(slot.field == bc6h::kFieldUnused ? 0 : fields[slot.field] >> slot.bit, 1);
-    }
-    const int indexBits = m.twoRegions ? 3 : 4;
-    const int anchor1 = m.twoRegions ? bc6h::ShapeAnchor(best.shape) : -1;
-    for (int t = 0; t < 16; ++t)
-        put(best.trial.idx[t], (t == 0 || t == anchor1) ? indexBits - 1 : indexBits);
-    for (int i = 0; i < 16; ++i)
-        out[i] = uint8_t(word[i >> 3] >> (8 * (i & 7)));
+    bc6h::BlockFields f;
+    f.mode = best.mode;
+    f.shape = bc6h::Mode(best.mode).twoRegions ? best.shape : 0;
+    std::memcpy(f.endpoints, best.trial.q, sizeof f.endpoints);
+    std::memcpy(f.index, best.trial.idx, sizeof f.index);
+    bc6h::PackBlock(f, out);
 }
 
 void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
@@ -419,7 +531,7 @@ void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
     if (best.err > 0 && shapes > 0) {
         Moments all;
         for (int t = 0; t < 16; ++t)
-            Add(all, b.u[t]);
+            Add(all, b.u[t], b.weight[t]);
         int ranked[32];
         double score[32];
         int kept = 0;

@@ -220,4 +220,84 @@ int ShapeRegion(int shape, int texel) { return kShapeRegions[shape][texel] - '0'
 
 int ShapeAnchor(int shape) { return kAnchors[shape]; }
 
+namespace {
+
+int SignExtend(int v, int bits) { return (v & (1 << (bits - 1))) ? v - (1 << bits) : v; }
+
+int IndexBits(const ModeInfo& m, int shape, int texel)
+{
+    const int bits = m.twoRegions ? 3 : 4;
+    return (texel == 0 || (m.twoRegions && texel == ShapeAnchor(shape))) ? bits - 1 : bits;
+}
+
+}  // namespace
+
+bool UnpackBlock(const uint8_t* block, BlockFields& f)
+{
+    const int modeIndex = ModeOfBlock(block);
+    if (modeIndex < 0)
+        return false;
+    const ModeInfo& m = Mode(modeIndex);
+    uint64_t word[2] = {0, 0};
+    for (int i = 15; i >= 0; --i)
+        word[i >> 3] = (word[i >> 3] << 8) | block[i];
+    int pos = 0;
+    auto take = [&](int bits) {
+        int v = 0;
+        for (int k = 0; k < bits; ++k, ++pos)
+            v |= int(word[pos >> 6] >> (pos & 63) & 1) << k;
+        return v;
+    };
+    int raw[13] = {};
+    for (int i = 0; i < m.headerBits; ++i) {
+        const BitSlot slot = m.slots[i];
+        const int bit = take(1);
+        if (slot.field <= kFieldShape)
+            raw[slot.field] |= bit << slot.bit;
+    }
+    f.mode = modeIndex;
+    f.shape = m.twoRegions ? raw[kFieldShape] : 0;
+    const int mask = (1 << m.precision) - 1;
+    for (int c = 0; c < 3; ++c) {
+        const int w = raw[c];
+        f.endpoints[0][c] = w;
+        for (int e = 1; e < 4; ++e) {
+            const int v = raw[3 * e + c];
+            f.endpoints[e][c] = m.transformed ? (w + SignExtend(v, m.delta[c])) & mask : v;
+        }
+    }
+    for (int t = 0; t < 16; ++t)
+        f.index[t] = uint8_t(take(IndexBits(m, f.shape, t)));
+    return true;
+}
+
+void PackBlock(const BlockFields& f, uint8_t* block)
+{
+    const ModeInfo& m = Mode(f.mode);
+    int raw[15] = {};
+    for (int c = 0; c < 3; ++c) {
+        raw[c] = f.endpoints[0][c];
+        for (int e = 1; e < 4; ++e) {
+            const int v = f.endpoints[e][c];
+            raw[3 * e + c] = m.transformed ? (v - raw[c]) & ((1 << m.delta[c]) - 1) : v;
+        }
+    }
+    raw[kFieldShape] = m.twoRegions ? f.shape : 0;
+    raw[kFieldMode] = m.code;
+    uint64_t word[2] = {0, 0};
+    int pos = 0;
+    auto put = [&](int value, int bits) {
+        for (int k = 0; k < bits; ++k, ++pos)
+            word[pos >> 6] |= uint64_t(value >> k & 1) << (pos & 63);
+    };
+    for (int i = 0; i < m.headerBits; ++i) {
+        const BitSlot slot = m.slots[i];
+        put(slot.field == kFieldUnused ? 0 : raw[slot.field] >> slot.bit, 1);
+    }
+    for (int t = 0; t < 16; ++t)
+        put(f.index[t], IndexBits(m, f.shape, t));
+    for (int i = 0; i < 16; ++i)
+        block[i] = uint8_t(word[i >> 3] >> (8 * (i & 7)));
+}
+
 }  // namespace bc6h

@@ -44,6 +44,21 @@ int ShapeAnchor(int shape);
 extern const int kWeights3[8];
 extern const int kWeights4[16];
 
+// One block taken apart: endpoints as quantized values of the mode's precision (deltas already
+// resolved), the shape (0 for one-region modes) and every texel's index.
+struct BlockFields {
+    int mode;
+    int shape;
+    int endpoints[4][3];  // W, X, Y, Z (one-region modes use W and X) by R, G, B
+    uint8_t index[16];
+};
+
+// False for a reserved mode value.
+bool UnpackBlock(const uint8_t* block, BlockFields& fields);
+// The endpoints must be codes of the mode's precision and, in transformed modes, X, Y and Z
+// within the delta range of W; the anchors' indices must have their top bit clear.
+void PackBlock(const BlockFields& fields, uint8_t* block);
+
 // A quantized endpoint of `precision` bits widened to 16 bits.
 inline int Unquantize(int q, int precision)
 {

@@ -4,7 +4,6 @@
 #include "texcomp/SurfaceBlocks.h"
 #include "texcomp/TextureCompressor.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -73,14 +72,12 @@ struct Block {
     uint32_t alphaOff;  // error of modes without alpha: sum of (255 - a)^2
 };
 
-// Knobs read once from the environment while tuning (temporary).
-int Knob(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atoi(v) : fallback;
-}
-
 // Modes with subsets: 0, 1, 2, 3, 7, on the given partitions, best estimate first; the search
 // stops at the first whose estimate cannot beat the best error so far.
+// Every candidate is first fitted without the code-step polish. Below four passes the best of
+// them alone is polished. A thorough search (four passes or more) fits the candidates quickly
+// (two passes, one p-bit choice) and fits the best four of them in full: the quick fit ranks
+// partitions nearly as the full one does, at a fraction of its cost.
 void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, const float* estimate, int count,
                         int rounds, Encoding& best) {
     const BC7Mode& m = kBC7Modes[mode];
@@ -92,22 +89,13 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
     f.channels = m.alphaBits && b.channels == 4 ? 4 : 3;
     f.forcedChannel = m.alphaBits && b.channels == 3 ? 3 : -1;
     const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
-    // Candidates are fitted without the final code-step polish; the few best are polished and
-    // the best of them kept.
-    static const int kPolishSlow = Knob("H22_POLISH_SLOW", 2);
-    static const int kPolishFast = Knob("H22_POLISH_FAST", 1);
-    static const uint64_t kSlack = static_cast<uint64_t>(Knob("H22_SLACK", 80));
-    static const int kQuickRounds = Knob("H22_QUICK_ROUNDS", 2);
-    static const int kQuickRoundsFast = Knob("H22_QUICK_FAST", 2);
-    static const uint64_t kSlackFast = static_cast<uint64_t>(Knob("H22_SLACK_FAST", 64));
-    int keep = rounds >= 4 ? kPolishSlow : kPolishFast;
-    keep = keep < 1 ? 1 : (keep > 8 ? 8 : keep);
-    const int quick = rounds >= 4 ? kQuickRounds : (kQuickRoundsFast < rounds ? kQuickRoundsFast : rounds);
-    const bool refit = quick < rounds;
-    static const int kShare = Knob("H22_SHARE", 8);
-    static const int kShare0 = Knob("H22_SHARE0", 8);
-    if (rounds < 4) count = (count * (m.subsets == 3 ? kShare0 : kShare) + 7) / 8;
-    const uint64_t slack = rounds >= 4 ? kSlack : kSlackFast;
+    const bool refit = rounds >= 4;
+    const int keep = refit ? 4 : 1;
+    const int quick = refit ? 2 : rounds;
+    // A quick fit ends above where the full one will: it is judged against a bound a quarter
+    // looser. A subset whose first fit is twice the error left to spend is given up at once.
+    const uint64_t slack = refit ? 80 : 64;
+    constexpr uint32_t kGiveUpScale = 32;
     struct Candidate {
         int partition;
         int texels[3][16][4];
@@ -117,9 +105,9 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
         BC7SubsetFit fit[3];
         uint64_t total;
     };
-    Candidate pool[9];
-    Candidate* ranked[9];  // best first, `kept` of them
-    for (int i = 0; i < 9; ++i) ranked[i] = &pool[i];
+    Candidate pool[5];
+    Candidate* ranked[5];  // best first, `kept` of them, then the free slot
+    for (int i = 0; i < 5; ++i) ranked[i] = &pool[i];
     int kept = 0;
     for (int c = 0; c < count; ++c) {
         if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) break;
@@ -132,7 +120,6 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
             std::memcpy(k.texels[s][k.n[s]], b.texel[i], sizeof(b.texel[i]));
             k.where[s][k.n[s]++] = i;
         }
-        // A quick fit ends above where the full one will: judge it against a looser bound.
         uint64_t bound = refit && best.error < UINT64_MAX / 256 ? best.error * slack / 64 : best.error;
         if (kept == keep && ranked[kept - 1]->total < bound) bound = ranked[kept - 1]->total;
         k.total = fixedError;
@@ -149,7 +136,7 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
             const int anchor = BC7AnchorOf(m.subsets, p, s);
             k.anchorPos[s] = 0;
             while (k.where[s][k.anchorPos[s]] != anchor) ++k.anchorPos[s];
-            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, quick, false, k.fit[s]);
+            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, quick, false, k.fit[s], bound - k.total, kGiveUpScale);
             k.total += k.fit[s].error;
         }
         if (k.total >= bound) continue;
@@ -208,12 +195,21 @@ void TryMode6(const Block& b, int rounds, Encoding& best) {
 }
 
 // Modes 4 and 5: three channels with one index set, the fourth (after rotation) with another.
+// Each rotation and index selection is a candidate. A thorough search fits them all quickly
+// and fits only the best few in full.
 void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best) {
-    int first = s.mode45_channel0 < 0 ? 0 : s.mode45_channel0;
-    for (int odd = first; odd < b.channels && odd < 4; ++odd) {
-        const int rotation = (odd + 1) & 3;
-        int rotated[16][4];
-        int scalar[16];
+    struct Candidate {
+        int odd, mode, sel;
+        BC7SubsetFit colour;
+        BC7ScalarFit alpha;
+        uint64_t total;
+    };
+    Candidate cand[12];
+    int count = 0;
+    constexpr int kKeepRot = 2;
+    constexpr uint64_t kRotSlack = 80;  // in 64ths, as for the partitioned modes
+    const int first = s.mode45_channel0 < 0 ? 0 : s.mode45_channel0;
+    auto rotate = [&b](int odd, int rotated[16][4], int scalar[16]) {
         for (int i = 0; i < 16; ++i) {
             std::memcpy(rotated[i], b.texel[i], sizeof(rotated[i]));
             if (odd < 3) {
@@ -222,34 +218,78 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
             }
             scalar[i] = rotated[i][3];
         }
+    };
+    for (int odd = first; odd < b.channels && odd < 4; ++odd) {
+        int rotated[16][4];
+        int scalar[16];
+        rotate(odd, rotated, scalar);
         // With alpha not encoded, the channel that carries it must decode to 255.
         const int forced = (b.channels == 3 && odd < 3) ? odd : -1;
         for (int mode = 4; mode <= 5; ++mode) {
             const BC7Mode& m = kBC7Modes[mode];
+            const int rounds = s.refineIterations[mode];
+            const bool twoStage = rounds >= 4;
+            const uint64_t bound = twoStage && best.error < UINT64_MAX / 256 ? best.error * kRotSlack / 64 : best.error;
             for (int sel = 0; sel <= (mode == 4 ? 1 : 0); ++sel) {
                 const int colourIndexBits = sel ? m.secondIndexBits : m.indexBits;
                 const int scalarIndexBits = sel ? m.indexBits : m.secondIndexBits;
                 BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, forced};
-                BC7SubsetFit colour;
-                FitBC7Subset(rotated, 16, 0, f, s.refineIterations[mode], true, colour);
-                if (colour.error >= best.error) continue;
-                BC7ScalarFit alpha;
-                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, alpha);
-                const uint64_t total = static_cast<uint64_t>(colour.error) + alpha.error;
-                if (total >= best.error) continue;
-                best.error = total;
+                Candidate& c = cand[count];
+                c.odd = odd;
+                c.mode = mode;
+                c.sel = sel;
+                FitBC7Subset(rotated, 16, 0, f, twoStage ? 2 : rounds, !twoStage, c.colour);
+                if (c.colour.error >= bound) continue;
+                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, c.alpha);
+                c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
+                if (c.total >= bound) continue;
+                if (twoStage) {
+                    ++count;
+                    continue;
+                }
+                if (c.total >= best.error) continue;
+                best.error = c.total;
                 best.mode = mode;
                 best.partition = 0;
-                best.rotation = rotation;
+                best.rotation = (odd + 1) & 3;
                 best.selection = sel;
                 for (int k = 0; k < 2; ++k) {
-                    for (int ch = 0; ch < 3; ++ch) best.code[0][k][ch] = colour.code[k][ch];
-                    best.code[0][k][3] = alpha.code[k];
+                    for (int ch = 0; ch < 3; ++ch) best.code[0][k][ch] = c.colour.code[k][ch];
+                    best.code[0][k][3] = c.alpha.code[k];
                 }
-                std::memcpy(sel ? best.secondIndex : best.index, colour.index, 16);
-                std::memcpy(sel ? best.index : best.secondIndex, alpha.index, 16);
+                std::memcpy(sel ? best.secondIndex : best.index, c.colour.index, 16);
+                std::memcpy(sel ? best.index : best.secondIndex, c.alpha.index, 16);
             }
         }
+    }
+    // The best few quick fits (first found among equals), fitted in full.
+    for (int round = 0; round < kKeepRot && count > 0; ++round) {
+        int pick = 0;
+        for (int i = 1; i < count; ++i)
+            if (cand[i].total < cand[pick].total) pick = i;
+        Candidate c = cand[pick];
+        for (int i = pick; i + 1 < count; ++i) cand[i] = cand[i + 1];
+        --count;
+        int rotated[16][4];
+        int scalar[16];
+        rotate(c.odd, rotated, scalar);
+        const int forced = (b.channels == 3 && c.odd < 3) ? c.odd : -1;
+        const BC7Mode& m = kBC7Modes[c.mode];
+        BC7EndpointFormat f{m.colourBits, 0, 0, c.sel ? m.secondIndexBits : m.indexBits, 3, forced};
+        FitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], true, c.colour);
+        const uint64_t total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
+        if (total >= best.error) continue;
+        best.error = total;
+        best.mode = c.mode;
+        best.partition = 0;
+        best.rotation = (c.odd + 1) & 3;
+        best.selection = c.sel;
+        for (int k = 0; k < 2; ++k) {
+            for (int ch = 0; ch < 3; ++ch) best.code[0][k][ch] = c.colour.code[k][ch];
+            best.code[0][k][3] = c.alpha.code[k];
+        }
+        std::memcpy(c.sel ? best.secondIndex : best.index, c.colour.index, 16);
+        std::memcpy(c.sel ? best.index : best.secondIndex, c.alpha.index, 16);
     }
 }
 
@@ -326,24 +366,31 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
         int keep = s.fastSkipTreshold_mode1 > s.fastSkipTreshold_mode3 ? s.fastSkipTreshold_mode1 : s.fastSkipTreshold_mode3;
         if (b.channels == 4 && s.fastSkipTreshold_mode7 > keep) keep = s.fastSkipTreshold_mode7;
         const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked, estimate);
-        auto limit = [n](int k) { return k < 0 ? 0 : (k < n ? k : n); };
-        TryPartitionedMode(b, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1), rounds[1], best);
+        // Without the three-subset modes the search is meant to be quick: below four passes,
+        // only the better half of each mode's ranked partitions is fitted.
+        auto limit = [&](int k, int mode) {
+            k = k < 0 ? 0 : (k < n ? k : n);
+            return s.mode_selection[0] || rounds[mode] >= 4 ? k : (k + 1) / 2;
+        };
+        TryPartitionedMode(b, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1, 1), rounds[1], best);
         if (best.error > goodEnough)
-            TryPartitionedMode(b, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3), rounds[3], best);
+            TryPartitionedMode(b, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3, 3), rounds[3], best);
         if (best.error > goodEnough && b.channels == 4)
-            TryPartitionedMode(b, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7), rounds[7], best);
+            TryPartitionedMode(b, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7, 7), rounds[7], best);
     }
     if (best.error > goodEnough && s.mode_selection[0]) {
         uint8_t ranked[64];
         float estimate[64];
+        // Below four passes, the three-subset modes fit the better half of their partitions.
+        auto half = [&](int k, int mode) { return rounds[mode] >= 4 ? k : (k + 1) / 2; };
         const int keep0 = s.fastSkipTreshold_mode1;
         const int keep2 = s.skip_mode2 ? 0 : s.fastSkipTreshold_mode3;
         if (keep0 > 0) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, keep0, ranked, estimate);
+            const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, half(keep0, 0), ranked, estimate);
             TryPartitionedMode(b, 0, ranked, estimate, n, rounds[0], best);
         }
         if (keep2 > 0 && best.error > goodEnough) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, keep2, ranked, estimate);
+            const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, half(keep2, 2), ranked, estimate);
             TryPartitionedMode(b, 2, ranked, estimate, n, rounds[2], best);
         }
     }

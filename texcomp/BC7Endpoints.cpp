@@ -183,7 +183,7 @@ uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, uin
     for (int k = 0; k < n; ++k) {
         int32_t pal[4];
         for (int ch = 0; ch < Channels; ++ch) pal[ch] = (w[k] * dec[1][ch] + (64 - w[k]) * dec[0][ch] + 32) >> 6;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < t.count; ++i) {
             int32_t err = 0;
             for (int ch = 0; ch < Channels; ++ch) {
                 const int32_t d = t.v[ch][i] - pal[ch];
@@ -208,8 +208,10 @@ uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, uin
 uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
     const int n = 1 << indexBits;
     const uint8_t* w = BC7Weights(indexBits);
+    // Only the quads that hold texels of the subset: a partition's subsets are mostly small.
+    const int quads = (t.count + 3) >> 2;
     __m128i x[8];
-    for (int j = 0; j < 8; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[2 * j]));
+    for (int j = 0; j < 2 * quads; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[2 * j]));
     __m128i best[4], which[4];
     for (int q = 0; q < 4; ++q) {
         best[q] = _mm_set1_epi32(INT32_MAX);
@@ -236,7 +238,7 @@ uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, i
         const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette[k]));
         const __m128i p = _mm_unpacklo_epi64(one, one);
         const __m128i kv = _mm_set1_epi32(k);
-        for (int q = 0; q < 4; ++q) {
+        for (int q = 0; q < quads; ++q) {
             const __m128i d0 = _mm_sub_epi16(x[2 * q], p);
             const __m128i d1 = _mm_sub_epi16(x[2 * q + 1], p);
             const __m128 s0 = _mm_castsi128_ps(_mm_madd_epi16(d0, d0));
@@ -249,7 +251,7 @@ uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, i
         }
     }
     alignas(16) int32_t bestOut[16], whichOut[16];
-    for (int q = 0; q < 4; ++q) {
+    for (int q = 0; q < quads; ++q) {
         _mm_store_si128(reinterpret_cast<__m128i*>(bestOut + 4 * q), best[q]);
         _mm_store_si128(reinterpret_cast<__m128i*>(whichOut + 4 * q), which[q]);
     }
@@ -476,7 +478,8 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7Su
         for (int ch = 0; ch < 4; ++ch)
             dec[k][ch] = ch < stored ? Decode(out.code[k][ch], BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0) : 255;
     uint8_t index[16];
-    for (int pass = 0; pass < 4 && out.error > 0; ++pass) {
+    // Two passes: a third or fourth one almost never finds a step the first two missed.
+    for (int pass = 0; pass < 2 && out.error > 0; ++pass) {
         const uint32_t before = out.error;
         for (int ch = 0; ch < stored && ch < f.channels; ++ch) {
             if (ch == f.forcedChannel) continue;
@@ -547,7 +550,7 @@ void KeepAnchorLow(int count, int anchorPos, const BC7EndpointFormat& f, BC7Subs
 }  // namespace
 
 void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
-                  BC7SubsetFit& out) {
+                  BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale) {
     float e[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
     AxisEndpoints(t, count, f.channels, e);
     out.error = UINT32_MAX;
@@ -605,6 +608,11 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
                     }
                     for (int i = 0; i < count; ++i) out.index[i] = index[i];
                 }
+            }
+            if (start == 0 && r == 0 && static_cast<uint64_t>(out.error) * giveUpScale >= giveUp * 64 &&
+                giveUp < UINT64_MAX / 256) {
+                KeepAnchorLow(count, anchorPos, f, out);
+                return;
             }
             if (repeated || r >= rounds || roundBest == 0) break;
             // The same indices as the round before give the same least-squares endpoints again.

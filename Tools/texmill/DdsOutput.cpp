@@ -5,6 +5,7 @@
 #include "Tools/texmill/ProfilePreset.h"
 #include "convert/BlockPadding.h"
 #include "image/DdsHeader.h"
+#include "texcomp/BC6H.h"
 #include "texcomp/TextureCompressor.h"
 
 #include <algorithm>
@@ -29,13 +30,6 @@ int32_t LevelSide(int32_t side, int32_t level)
     return std::max(1, side >> level);
 }
 
-// The kit offers no BC6H encoder yet; the rest of the road (half-float texels, presets) is in
-// place for it.
-bool HasEncoder(CompressionMethod compression)
-{
-    return compression == Compression_BC1 || compression == Compression_BC3 || compression == Compression_BC7;
-}
-
 // The converter's message for an image whose buffers cannot be had.
 void ReportTooLarge(FILE* errors, const TImageSurfaces& working)
 {
@@ -54,7 +48,12 @@ void EncodeLevel(const rgba_surface& surface, uint8_t* blocks, const ConverterOp
             CompressBlocksBC7(&surface, blocks, &settings);
             break;
         }
-        case Compression_BC6H: break;  // refused before the first level (HasEncoder)
+        case Compression_BC6H: {
+            bc6h_enc_settings settings;
+            ChooseBc6hPreset(options.profile, &settings);
+            CompressBlocksBC6H(&surface, blocks, &settings);
+            break;
+        }
     }
 }
 
@@ -94,10 +93,6 @@ int32_t WriteDdsOutput(const TImageSurfaces& working, const ConverterOptions& op
 
     if (!IsProfileAccepted(options.compression, options.profile)) {
         std::fprintf(errors, "texmill: error: unsupported profile.\n");
-        return 1;
-    }
-    if (!HasEncoder(options.compression)) {
-        std::fprintf(errors, "texmill: error: BC6H encoding is not available.\n");
         return 1;
     }
 

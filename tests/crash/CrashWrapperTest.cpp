@@ -101,11 +101,13 @@ void ExpectInOrder(const std::string& text, std::initializer_list<const char*> p
 }
 
 // A fault the wrapper leaves alone: the system's default action ends the child (under the
-// address sanitizer, its own fault report and exit code 1 do).
+// address sanitizer, its own fault report and exit code 1 do, or SIGABRT when the sanitizer is
+// told to abort on errors).
 void ExpectUncaughtFault(const ChildResult& r)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_TRUE(r.exited && r.exitCode == 1) << r.exitCode << " signal " << r.signal;
+    EXPECT_TRUE((r.exited && r.exitCode == 1) || (!r.exited && r.signal == SIGABRT))
+        << r.exitCode << " signal " << r.signal;
 #else
     EXPECT_FALSE(r.exited) << r.exitCode;
     EXPECT_EQ(r.signal, SIGSEGV);

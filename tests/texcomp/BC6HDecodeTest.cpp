@@ -1,10 +1,12 @@
 // The BC6H decoder against vectors from an independent decoder (tests/fixtures/texcomp/
-// make_bc6h_vectors.py): every mode, several shapes, endpoint extremes and reserved modes.
+// make_bc6h_vectors.py): every mode, several shapes, endpoint extremes and reserved modes; and
+// the block packing the encoder uses as the exact inverse of the unpacking.
 #include "texcomp/BC6H.h"
 #include "texcomp/BC6HModes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -32,11 +34,17 @@ TEST(BC6HDecode, MatchesReferenceVectors)
             const int expected = Hex(h[0]) << 12 | Hex(h[1]) << 8 | Hex(h[2]) << 4 | Hex(h[3]);
             ASSERT_EQ(texels[i], expected) << "block " << blocks << " value " << i;
         }
-        const int mode = bc6h::ModeOfBlock(block);
-        if (mode < 0)
+        bc6h::BlockFields fields;
+        if (!bc6h::UnpackBlock(block, fields)) {
+            EXPECT_LT(bc6h::ModeOfBlock(block), 0);
             ++reserved;
-        else
-            modes.insert(mode);
+        } else {
+            // What the encoder writes from the parts is the block the parts came from.
+            modes.insert(fields.mode);
+            uint8_t packed[16];
+            bc6h::PackBlock(fields, packed);
+            EXPECT_EQ(0, std::memcmp(packed, block, 16)) << "block " << blocks;
+        }
         ++blocks;
     }
     EXPECT_EQ(modes.size(), 14u);

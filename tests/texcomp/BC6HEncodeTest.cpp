@@ -35,14 +35,17 @@ const PresetCase kPresets[] = {
 struct CropCase {
     const char* image;
     int x, y;
+    double ceiling[5];  // rgbRMSLE per preset, veryfast first: about 12% above what each reaches
 };
 
-const CropCase kCrops[] = {{"hdr_forest.hdr", 384, 160}, {"hdr_city.hdr", 512, 200}, {"hdr_city.hdr", 96, 320}};
+const CropCase kCrops[] = {
+    {"hdr_forest.hdr", 384, 160, {0.0180, 0.0166, 0.0153, 0.0148, 0.0147}},
+    {"hdr_city.hdr", 512, 200, {0.0058, 0.0046, 0.0043, 0.0042, 0.0042}},
+    {"hdr_city.hdr", 96, 320, {0.0029, 0.0019, 0.0019, 0.0019, 0.0019}},
+};
 
 TEST(BC6HEncode, RoundTripStaysUnderCeilingForEveryPreset)
 {
-    // Ceilings per preset, veryfast first.
-    const double ceiling[5] = {0.060, 0.040, 0.035, 0.035, 0.035};
     for (const CropCase& crop : kCrops) {
         const HdrCrop img = LoadHdrCrop(crop.image, crop.x, crop.y, 32, 32);
         ASSERT_EQ(img.width, 32) << crop.image;
@@ -50,8 +53,8 @@ TEST(BC6HEncode, RoundTripStaysUnderCeilingForEveryPreset)
         for (int p = 0; p < 5; ++p) {
             const std::vector<uint16_t> dec = EncodeDecodeBC6H(img.halves, 32, 32, Preset(kPresets[p].fill));
             const double e = RgbRmsle(img.rgb, dec);
-            EXPECT_LT(e, ceiling[p]) << crop.image << " " << kPresets[p].name;
-            EXPECT_LE(e, previous * 1.001) << crop.image << " " << kPresets[p].name;
+            EXPECT_LT(e, crop.ceiling[p]) << crop.image << " " << crop.x << " " << kPresets[p].name;
+            EXPECT_LE(e, previous * 1.001) << crop.image << " " << crop.x << " " << kPresets[p].name;
             previous = e;
         }
     }
@@ -64,7 +67,7 @@ TEST(BC6HEncode, LargerCropUsesManyModesAndDecodesClose)
     std::vector<uint8_t> blocks;
     const std::vector<uint16_t> dec =
         EncodeDecodeBC6H(img.halves, 128, 64, Preset(GetProfile_bc6h_basic), &blocks);
-    EXPECT_LT(RgbRmsle(img.rgb, dec), 0.035);
+    EXPECT_LT(RgbRmsle(img.rgb, dec), 0.0157);  // reaches 0.0140
     std::set<int> modes;
     for (size_t i = 0; i < blocks.size(); i += 16) {
         const int m = bc6h::ModeOfBlock(&blocks[i]);

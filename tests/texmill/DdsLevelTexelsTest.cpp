@@ -11,21 +11,12 @@
 
 namespace {
 
-float HalfToFloat(uint16_t h)
-{
-    const int32_t exponent = (h >> 10) & 0x1F;
-    const int32_t mantissa = h & 0x3FF;
-    float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
-                                : std::ldexp(float(mantissa | 0x400), exponent - 25);
-    return (h & 0x8000) ? -value : value;
-}
-
 // Channel c of texel (x, y) of a half-float surface.
 float HalfAt(const rgba_surface& s, int32_t x, int32_t y, int32_t c)
 {
     uint16_t h;
     std::memcpy(&h, s.ptr + int64_t(y) * s.stride + x * 8 + c * 2, 2);
-    return HalfToFloat(h);
+    return DdsOut::HalfToFloat(h);
 }
 
 } // namespace

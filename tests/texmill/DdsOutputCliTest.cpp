@@ -169,16 +169,28 @@ TEST(DdsOutputCli, FloatSourceIsClampedForBc1)
     }
 }
 
-TEST(DdsOutputCli, Bc6hIsRefusedUntilTheKitEncodesIt)
+TEST(DdsOutputCli, FloatSourceWithBc6hKeepsItsRange)
 {
-    const float texels[4 * 16] = {2.0f, 0.5f, 0.25f, 1.0f};
-    const std::string dds = DdsOf(4, 4, 2, texels, sizeof(texels));
-    for (const char* profile : {"ultrafast", "basic", "veryslow"}) {
+    // Under alpha mode 0 and every profile but the refused one; ultrafast takes the veryfast
+    // preset.
+    std::vector<float> texels;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const float rgba[4] = {x < 4 ? 6.0f : 0.125f, 1.5f, x < 4 ? 0.0f : 0.75f, 1.0f};
+            texels.insert(texels.end(), rgba, rgba + 4);
+        }
+    const std::string dds = DdsOf(8, 4, 2, texels.data(), texels.size() * 4);
+    for (const char* profile : {"ultrafast", "fast", "basic", "slow", "veryslow"}) {
         const Conversion run = Convert("in.dds", dds, {"--compression", "BC6H", "--alpha", "0", "--profile", profile});
-        EXPECT_EQ(run.result.exitCode, 1) << profile;
-        EXPECT_EQ(run.result.out, Converting("in.dds", "out.dds"));
-        EXPECT_EQ(run.result.err, "texmill: error: BC6H encoding is not available.\n");
-        EXPECT_EQ(run.file, ExpectedHeader(4, 4, 1, 95)) << profile;
+        ExpectConverted(run, "in.dds");
+        EXPECT_EQ(HeaderWords(run.file), HeaderWords(ExpectedHeader(8, 4, 1, 95))) << profile;
+        const std::vector<float> decoded = DecodeBc6hLevel(run.file, 148, 8, 4);
+        ASSERT_EQ(decoded.size(), 8u * 4 * 3) << profile;
+        for (int32_t i = 0; i < 32; ++i)
+            for (int32_t c = 0; c < 3; ++c) {
+                const float expected = texels[i * 4 + c];
+                EXPECT_NEAR(decoded[i * 3 + c], expected, 0.02f + 0.04f * expected) << profile << " " << i;
+            }
     }
 }
 

@@ -2,6 +2,7 @@
 // header field by field, level sizes and padding, conversion of every working format to the
 // encoder's texels (checked by decoding the blocks back), the preset that reaches the encoder,
 // and every failure with its message, status and the bytes the stream holds afterwards.
+#include "Tools/texmill/DdsLevelTexels.h"
 #include "Tools/texmill/DdsOutput.h"
 #include "fs/FileErrors.h"
 #include "tests/texmill/DdsTestImages.h"
@@ -277,14 +278,73 @@ TEST(DdsOutput, Bc1AndBc3IgnoreTheProfile)
     }
 }
 
-TEST(DdsOutput, Bc6hHasNoEncoderYet)
+// An 8 x 4 float image: left block (0.25, 2.5, 0.0), right block a ramp up to 12 in red.
+std::vector<float> HdrTexels()
+{
+    std::vector<float> texels;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const float rgba[4] = {x < 4 ? 0.25f : 3.0f * float(x - 3), x < 4 ? 2.5f : 0.5f, x < 4 ? 0.0f : 1.0f, 1.0f};
+            texels.insert(texels.end(), rgba, rgba + 4);
+        }
+    return texels;
+}
+
+TEST(DdsOutput, Bc6hKeepsValuesAboveOne)
+{
+    const std::vector<float> texels = HdrTexels();
+    std::vector<uint8_t> bytes(texels.size() * 4);
+    std::memcpy(bytes.data(), texels.data(), bytes.size());
+    TImageSurfaces image;
+    FillDescriptor(image, 8, 4, fmt_float32_c4, 16, {bytes});
+    const Written w = Write(image, Compression_BC6H, Profile_Basic, AlphaMode_Unchanged);
+    ASSERT_EQ(w.status, 0);
+    EXPECT_EQ(w.errors, "");
+    EXPECT_EQ(w.file.substr(0, 148), ExpectedHeader(8, 4, 1, 95));
+    ASSERT_EQ(w.file.size(), 148u + 32u);
+    const std::vector<float> decoded = DecodeBc6hLevel(w.file, 148, 8, 4);
+    ASSERT_EQ(decoded.size(), 8u * 4 * 3);
+    for (int32_t i = 0; i < 32; ++i)
+        for (int32_t c = 0; c < 3; ++c) {
+            const float expected = texels[i * 4 + c];
+            EXPECT_NEAR(decoded[i * 3 + c], expected, 0.02f + 0.04f * expected) << i << " channel " << c;
+        }
+}
+
+TEST(DdsOutput, Bc6hOfEightBitTexelsStaysInUnitRange)
 {
     TImageSurfaces image;
-    FillRgba(image, 8, 8);
-    const Written w = Write(image, Compression_BC6H, Profile_UltraFast);
-    EXPECT_EQ(w.status, 1);
-    EXPECT_EQ(w.errors, "texmill: error: BC6H encoding is not available.\n");
-    EXPECT_EQ(w.file, ExpectedHeader(8, 8, 1, 95));
+    const std::vector<uint8_t> rgba = Pattern(8, 8, 4);
+    FillDescriptor(image, 8, 8, fmt_unorm8_c4, 4, {rgba});
+    const Written w = Write(image, Compression_BC6H, Profile_Fast);
+    ASSERT_EQ(w.status, 0);
+    const std::vector<float> decoded = DecodeBc6hLevel(w.file, 148, 8, 8);
+    ASSERT_EQ(decoded.size(), 8u * 8 * 3);
+    for (int32_t i = 0; i < 64; ++i)
+        for (int32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(decoded[i * 3 + c], rgba[i * 4 + c] / 255.0f, 0.02f) << i << " channel " << c;
+}
+
+TEST(DdsOutput, Bc6hUltraFastTakesTheVeryFastPreset)
+{
+    // The level's half floats, encoded directly with the preset the choice names, give the
+    // same blocks.
+    const std::vector<float> texels = HdrTexels();
+    std::vector<uint8_t> bytes(texels.size() * 4);
+    std::memcpy(bytes.data(), texels.data(), bytes.size());
+    TImageSurfaces image;
+    FillDescriptor(image, 8, 4, fmt_float32_c4, 16, {bytes});
+    const Written w = Write(image, Compression_BC6H, Profile_UltraFast, AlphaMode_Unchanged);
+    ASSERT_EQ(w.status, 0);
+
+    DdsLevelTexels level(8, 4, fmt_float16_c4);
+    rgba_surface surface{};
+    ASSERT_TRUE(level.Prepare(8, 4, fmt_float32_c4, bytes.data(), 128, &surface));
+    bc6h_enc_settings settings{};
+    GetProfile_bc6h_veryfast(&settings);
+    std::vector<uint8_t> blocks(32);
+    CompressBlocksBC6H(&surface, blocks.data(), &settings);
+    EXPECT_EQ(w.file.substr(148), std::string(blocks.begin(), blocks.end()));
 }
 
 TEST(DdsOutput, RefusedLevelEndsWithWriteFailed)

@@ -5,10 +5,12 @@
 #include "convert/BlockDecode.h"
 #include "image/DdsHeader.h"
 #include "image/ImageSurfaces.h"
+#include "texcomp/BC6H.h"
 
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +177,34 @@ inline int32_t MaxChannelError(const std::vector<uint8_t>& a, const std::vector<
     for (size_t i = c; i < a.size() && i < b.size(); i += 4)
         worst = std::max(worst, std::abs(int32_t(a[i]) - int32_t(b[i])));
     return worst;
+}
+
+inline float HalfToFloat(uint16_t h)
+{
+    const int32_t exponent = (h >> 10) & 0x1F;
+    const int32_t mantissa = h & 0x3FF;
+    const float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
+                                      : std::ldexp(float(mantissa | 0x400), exponent - 25);
+    return (h & 0x8000) ? -value : value;
+}
+
+// Decodes the BC6H blocks of a w x h level at offset of file (w and h multiples of 4) into
+// RGB floats, three per texel, row by row; empty when the file is too short.
+inline std::vector<float> DecodeBc6hLevel(const std::string& file, size_t offset, int32_t w, int32_t h)
+{
+    if (offset + LevelBytes(w, h, 16) > file.size())
+        return {};
+    std::vector<float> rgb(size_t(w) * h * 3);
+    for (int32_t by = 0; by < h / 4; ++by)
+        for (int32_t bx = 0; bx < w / 4; ++bx) {
+            uint16_t halves[48];
+            DecodeBC6HBlock(reinterpret_cast<const uint8_t*>(file.data()) + offset + (size_t(by) * (w / 4) + bx) * 16,
+                            halves);
+            for (int32_t i = 0; i < 16; ++i)
+                for (int32_t c = 0; c < 3; ++c)
+                    rgb[((size_t(by) * 4 + i / 4) * w + bx * 4 + i % 4) * 3 + c] = HalfToFloat(halves[i * 3 + c]);
+        }
+    return rgb;
 }
 
 } // namespace DdsOut

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(build-essential cmake pkg-config python3 python3-pil
+packages=(build-essential cmake pkg-config python3 python3-pil python3-numpy
   liblz4-dev libzstd-dev libxxhash-dev libsquish-dev libstb-dev rapidjson-dev
   libcurl4-openssl-dev libgtest-dev libbenchmark-dev)
 missing=()

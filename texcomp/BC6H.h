@@ -6,8 +6,9 @@
 // infinity as the largest finite half. The output depends only on the texels and the settings
 // (null settings: those of the basic preset); candidates are judged by ln(1 + value) error.
 // The settings steer the search: fastSkipTreshold two-region shapes (ranked by a cheap estimate)
-// are fully tried (0: one-region modes only); fast_mode keeps the most precise mode whose deltas
-// fit, otherwise every mode is judged; slow_mode refines more modes and tries every index;
+// are fully tried (0: one-region modes only) unless a one-region block is already near exact;
+// fast_mode keeps the most precise mode whose deltas fit, otherwise several modes are judged;
+// slow_mode judges and refines more modes, tries every index and never stops early;
 // refineIterations_1p / _2p are the least-squares endpoint passes of one- and two-region modes.
 #pragma once
 

@@ -4,12 +4,15 @@
 // (rgbRMSLE). Endpoints are fitted in the widened 16-bit space in which the decoder interpolates
 // (nearly the log of the value), each texel weighted by how much a step there moves its log, then
 // quantized by asking the decoder's unquantization which code lands nearest.
-// Search per block: the one-region modes on the principal axis of all 16 texels; then the
+// Search per block: the one-region modes on the principal axis of all 16 texels; then, unless
+// that is already within about 0.002 in ln(1 + x) per channel (slow_mode goes on anyway), the
 // fastSkipTreshold two-region shapes that leave the least variance off their regions' axes, each
-// through the two-region modes. fast_mode takes the most precise mode whose deltas fit; otherwise
-// every mode is judged (deltas that do not fit are pulled into range) and that mode and the best
-// one (slow_mode: best three) get refineIterations least-squares passes. slow_mode also searches
-// every index of every texel instead of those next to its projection on the endpoint line.
+// through the two-region modes. fast_mode takes the most precise mode whose deltas fit. Otherwise
+// the modes whose codes land nearest the fitted endpoints are judged (deltas that do not fit are
+// pulled into range) along with the most precise one that fits, those two (slow_mode: four, after
+// judging every mode) get refineIterations least-squares passes, and the winner's endpoint codes
+// are stepped by one where that helps. slow_mode also tries every index of every texel instead
+// of those next to its projection on the endpoint line.
 #include "texcomp/BC6H.h"
 #include "texcomp/BC6HModes.h"
 
@@ -26,6 +29,10 @@ using bc6h::ModeInfo;
 constexpr int kTwoRegionOrder[10] = {2, 3, 4, 0, 5, 6, 7, 8, 1, 9};
 constexpr int kOneRegionOrder[4] = {13, 12, 11, 10};
 constexpr int64_t kNoError = INT64_MAX;
+constexpr int kScreenedModes = 2;
+// Squared log-table error of a block whose every channel is within about 0.002 of its source in
+// ln(1 + x): far below what the measure can tell apart, so the search may stop there.
+constexpr int64_t kGoodEnough = 48 * int64_t(2097) * 2097;
 
 // ln(1 + x) from IEEE basic operations alone, so the table is the same on every machine: 1 + x
 // is exact in a double for every half x, split into 2^e * f with f in [sqrt(1/2), sqrt(2)),
@@ -475,15 +482,39 @@ void TryModes(const Texels& b, const bc6h_enc_settings& s, const int* order, int
     }
     Trial trials[10];
     bool complete[10] = {};
+    double rounding[10];
     int firstFit = count - 1;
     for (int i = 0; i < count; ++i) {
         const ModeInfo& m = bc6h::Mode(order[i]);
         const bool fits = Quantize(m, ends, trials[i].q);
         if (fits && firstFit == count - 1)
             firstFit = std::min(firstFit, i);
+        rounding[i] = 0;
+        for (int e = 0; e < (m.twoRegions ? 4 : 2); ++e)
+            for (int c = 0; c < 3; ++c) {
+                const double d = ends[e][c] - bc6h::Unquantize(trials[i].q[e][c], m.precision);
+                rounding[i] += d * d;
+            }
+    }
+    // Unless searching slowly, only the modes that move the fitted endpoints least (and the most
+    // precise one that fits) are judged in full.
+    bool judge[10] = {};
+    judge[firstFit] = true;
+    const int screened = s.slow_mode ? count : std::min(count, kScreenedModes);
+    for (int k = 0; k < screened; ++k) {
+        int pick = -1;
+        for (int i = 0; i < count; ++i)
+            if (!judge[i] && (pick < 0 || rounding[i] < rounding[pick]))
+                pick = i;
+        if (pick >= 0)
+            judge[pick] = true;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!judge[i])
+            continue;
         // Past the best so far the count stops: such a trial cannot win unless refined, and is
         // evaluated in full again then.
-        trials[i].err = Evaluate(b, m, shape, trials[i].q, trials[i].idx, best.err, window);
+        trials[i].err = Evaluate(b, bc6h::Mode(order[i]), shape, trials[i].q, trials[i].idx, best.err, window);
         complete[i] = trials[i].err <= best.err;
         Offer(best, order[i], shape, trials[i]);
     }
@@ -510,6 +541,42 @@ void TryModes(const Texels& b, const bc6h_enc_settings& s, const int* order, int
     }
 }
 
+// Whether every stored delta of a transformed mode is within its range.
+bool DeltasFit(const ModeInfo& m, const int q[4][3])
+{
+    if (!m.transformed)
+        return true;
+    const int count = m.twoRegions ? 4 : 2;
+    for (int c = 0; c < 3; ++c) {
+        const int lo = -(1 << (m.delta[c] - 1)), hi = (1 << (m.delta[c] - 1)) - 1;
+        for (int e = 1; e < count; ++e) {
+            const int d = q[e][c] - q[0][c];
+            if (d < lo || d > hi)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Steps each endpoint code of the best block one up and one down, keeping every step that lowers
+// the error: rounding each endpoint on its own is not the best rounding of the pair.
+void Nudge(const Texels& b, int window, Best& best)
+{
+    const ModeInfo& m = bc6h::Mode(best.mode);
+    const int count = m.twoRegions ? 4 : 2, maxq = (1 << m.precision) - 1;
+    for (int e = 0; e < count; ++e)
+        for (int c = 0; c < 3; ++c)
+            for (int step = -1; step <= 1; step += 2) {
+                Trial t = best.trial;
+                t.q[e][c] += step;
+                if (t.q[e][c] < 0 || t.q[e][c] > maxq || !DeltasFit(m, t.q))
+                    continue;
+                t.err = Evaluate(b, m, best.shape, t.q, t.idx, best.err, window);
+                if (t.err < best.err)
+                    Offer(best, best.mode, best.shape, t);
+            }
+}
+
 void WriteBlock(const Best& best, uint8_t* out)
 {
     bc6h::BlockFields f;
@@ -528,7 +595,9 @@ void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
     TryModes(b, s, kOneRegionOrder, 4, -1, ends, std::max(0, s.refineIterations_1p), best);
 
     const int shapes = std::clamp(s.fastSkipTreshold, 0, 32);
-    if (best.err > 0 && shapes > 0) {
+    // A one-region block within kGoodEnough needs no shapes unless the search is slow.
+    const int64_t enough = s.slow_mode ? 0 : kGoodEnough;
+    if (best.err > enough && shapes > 0) {
         Moments all;
         for (int t = 0; t < 16; ++t)
             Add(all, b.u[t], b.weight[t]);
@@ -558,6 +627,8 @@ void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
             TryModes(b, s, kTwoRegionOrder, 10, shape, ends, std::max(0, s.refineIterations_2p), best);
         }
     }
+    if (!s.fast_mode && best.err > 0)
+        Nudge(b, s.slow_mode ? -1 : 1, best);
     WriteBlock(best, out);
 }
 

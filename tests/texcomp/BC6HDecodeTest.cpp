@@ -51,6 +51,20 @@ TEST(BC6HDecode, MatchesReferenceVectors)
     EXPECT_EQ(reserved, 4);
 }
 
+TEST(BC6HDecode, AnyBlockDecodesToFiniteUnsignedHalves)
+{
+    uint32_t seed = 95;
+    for (int n = 0; n < 4000; ++n) {
+        uint8_t block[16];
+        for (uint8_t& byte : block)
+            byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        uint16_t texels[48];
+        DecodeBC6HBlock(block, texels);
+        for (uint16_t h : texels)
+            ASSERT_LE(h, 0x7BFF) << n;
+    }
+}
+
 TEST(BC6HDecode, ModeLayoutsCoverEveryHeaderBit)
 {
     // Each endpoint bit the precision and delta widths call for appears exactly once.

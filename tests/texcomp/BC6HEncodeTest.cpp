@@ -135,6 +135,26 @@ TEST(BC6HEncode, ValuesOutsideUnsignedHalfAreClamped)
     }
 }
 
+TEST(BC6HEncode, ArbitraryHalvesEncodeRepeatablyUnderEveryPreset)
+{
+    // Any bit pattern, specials included, in blocks of mixed scale; every decoded value finite.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<uint16_t> halves(16 * 16 * 4);
+    for (size_t i = 0; i < halves.size(); ++i) {
+        const uint32_t r = next() >> 8;
+        halves[i] = (i / 64) % 2 ? uint16_t(r) : uint16_t(0x3000 + (r & 0x1FFF));
+    }
+    for (const PresetCase& p : kPresets) {
+        std::vector<uint8_t> a, b;
+        const std::vector<uint16_t> dec = EncodeDecodeBC6H(halves, 16, 16, Preset(p.fill), &a);
+        EncodeDecodeBC6H(halves, 16, 16, Preset(p.fill), &b);
+        EXPECT_EQ(a, b) << p.name;
+        for (uint16_t h : dec)
+            ASSERT_LE(h, 0x7BFF) << p.name;
+    }
+}
+
 TEST(BC6HEncode, EmptySurfaceWritesNothing)
 {
     uint8_t sentinel[16];

@@ -135,7 +135,9 @@ bool CheckCAS(const char* fileHashCacheSwitch, BuildNode& node)
     return false;
 }
 
-bool RestoreOutputs(BuildNode& node)
+namespace {
+
+bool WriteFetchedContent(BuildNode& node)
 {
     RefPtr<VEK::KVStore> store = BuildDepCacheStore();
     if (!store)
@@ -150,6 +152,18 @@ bool RestoreOutputs(BuildNode& node)
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool RestoreOutputs(BuildNode& node)
+{
+    if (WriteFetchedContent(node))
+        return true;
+    // The step now does the work itself. Its record must name the files it writes, not the
+    // content that could not be put in their place.
+    ForgetFetchedContent(node);
+    return false;
 }
 
 void StoreNode(const char* fileHashCacheSwitch, BuildNode& node)

@@ -30,7 +30,9 @@ bool IsUpToDate(const char* fileHashCacheSwitch, BuildNode& node);
 // verifies it against its key. False while readCas is cleared.
 bool CheckCAS(const char* fileHashCacheSwitch, BuildNode& node);
 
-// Writes the content fetched by a successful CheckCAS to the outputs' paths.
+// Writes the content fetched by a successful CheckCAS to the outputs' paths. On false the
+// fetched content is dropped from the node, so that what the step then writes is hashed from
+// its files.
 bool RestoreOutputs(BuildNode& node);
 
 // Stores the node record under the process hash, naming the outputs as they are on disk.

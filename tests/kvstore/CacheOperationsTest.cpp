@@ -5,6 +5,7 @@
 #include "kvstore/CacheOperations.h"
 #include "kvstore/FSKVStore.h"
 #include "kvstore/HashText.h"
+#include "kvstore/KVPersistJSONWriter.h"
 #include "tests/kvstore/KVTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -218,14 +219,18 @@ TEST_F(CacheOperations, DeletedOutputIsRestoredFromTheContentStore)
         EXPECT_NE(out.Text().find("Dst hash 00000000000000000000000000000000."), std::string::npos);
         EXPECT_NE(out.Text().find("Hashes are different"), std::string::npos);
     }
-    StdoutCapture out;
-    ASSERT_TRUE(CheckCAS("", node));
-    ASSERT_TRUE(RestoreOutputs(node));
-    EXPECT_EQ(out.Text(), "");
+    {
+        StdoutCapture out;
+        ASSERT_TRUE(CheckCAS("", node));
+        ASSERT_TRUE(RestoreOutputs(node));
+        EXPECT_EQ(out.Text(), "");
+    }
     EXPECT_EQ(kvtest::ReadFile(output), kOutput);
 
     BuildNode again = MakeNode();
+    StdoutCapture out;
     EXPECT_TRUE(IsUpToDate("", again));
+    EXPECT_EQ(out.Text().find("Hashes are different"), std::string::npos);
 }
 
 TEST_F(CacheOperations, ContentIsFetchedFromTheRemoteWhenTheLocalStoreLacksIt)
@@ -248,6 +253,7 @@ TEST_F(CacheOperations, RecordForOtherOutputCountFailsBeforeFetching)
     kvtest::WriteFile(second, "second");
     BuildNode two = MakeNode();
     two.outputs.emplace_back(second.c_str());
+    StdoutCapture quiet;
     StoreNode("", two);
     remote.calls.clear();
 
@@ -304,6 +310,7 @@ TEST_F(CacheOperations, ReadAndWriteSwitches)
     BuildDepCacheSettings::writeCas = false;
     kvtest::WriteFile(output, kOutput);
     BuildNode node = MakeNode();
+    StdoutCapture quiet;
     StoreNode("", node);
     ASSERT_TRUE(LoadOutputs(node));
     EXPECT_FALSE(StoreOutputsInCAS(node));
@@ -360,6 +367,40 @@ TEST_F(CacheOperations, RestoreNeedsFetchedData)
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
+// A restore that cannot write every output leaves the step to do the work; what it then
+// writes, not the content fetched before, is what the next record names.
+TEST_F(CacheOperations, FailedRestoreForgetsTheFetchedContent)
+{
+    const std::string second = temp / "second.png";
+    kvtest::WriteFile(output, kOutput);
+    kvtest::WriteFile(second, "second");
+    {
+        BuildNode two = MakeNode();
+        two.outputs.emplace_back(second.c_str());
+        StdoutCapture quiet;
+        StoreNode("", two);
+        ASSERT_TRUE(LoadOutputs(two));
+        ASSERT_TRUE(StoreOutputsInCAS(two));
+    }
+    std::remove(output.c_str());
+    // The same step (outputs do not enter the process hash) whose second output has no path.
+    BuildNode node = MakeNode();
+    node.outputs.emplace_back("");
+    ASSERT_TRUE(CheckCAS("", node));
+    EXPECT_FALSE(RestoreOutputs(node));
+    EXPECT_EQ(kvtest::ReadFile(output), kOutput);  // written before the failing one
+    for (const BuildOutputFile& o : node.outputs) {
+        EXPECT_TRUE(o.data.empty());
+        EXPECT_TRUE(IsZeroHash(o.hash));
+    }
+    kvtest::WriteFile(output, kOutputAltered);
+    node.ComputeDestinationHash("");
+    BuildOutputFile altered("");
+    altered.data.assign(kOutputAltered, kOutputAltered + sizeof(kOutputAltered) - 1);
+    altered.ComputeHash();
+    EXPECT_EQ(HashToHex(node.outputs[0].hash), HashToHex(altered.hash));
+}
+
 TEST_F(CacheOperations, NodeWithoutOutputs)
 {
     BuildNode node;
@@ -380,6 +421,16 @@ TEST_F(CacheOperations, MissingOutputIsNeverStoredNorUpToDate)
     EXPECT_FALSE(std::filesystem::exists(root + "/node"));
     EXPECT_FALSE(LoadOutputs(node));
 
+    // One output of two missing: the pair's destination hash is not zero, but the record
+    // would name unknown content for that output.
+    kvtest::WriteFile(output, kOutput);
+    BuildNode pair = MakeNode();
+    pair.outputs.emplace_back((temp / "missing.png").c_str());
+    StoreNode("", pair);
+    EXPECT_FALSE(IsZeroHash(pair.destinationHash));
+    EXPECT_FALSE(std::filesystem::exists(root + "/node"));
+    std::remove(output.c_str());
+
     // A record that names the zero hash, as a damaged or hostile store might hold.
     const std::string p = ProcessHex();
     std::filesystem::create_directories(root + "/node//" + p.substr(0, 2));
@@ -396,9 +447,29 @@ TEST_F(CacheOperations, UnreadableRecordsAreMisses)
     const std::string p = ProcessHex();
     std::filesystem::create_directories(root + "/node//" + p.substr(0, 2));
     kvtest::WriteFile(output, kOutput);
+    // A record as this build would store it, to be cut short.
+    std::string whole;
+    {
+        BuildNode node = MakeNode();
+        NodeRecord record("", node);
+        VEK::KVPersist_JSONWriter writer;
+        PersistNodeRecord(record, writer);
+        whole = writer.GetText();
+    }
+    std::string deepObjects = "{\"hash_list\": [";
+    for (int i = 0; i < 100000; ++i)
+        deepObjects += "{\"hash\": ";
+    deepObjects += "1" + std::string(100000, '}') + "]}";
     StdoutCapture quiet;
     for (const std::string& text : {std::string("not json"), std::string(100000, '['), std::string("{\"hash_list\": 5}"),
-                                    std::string("{\"destination_hash\": [], \"hash_list\": [[], []]}")}) {
+                                    std::string("{\"destination_hash\": [], \"hash_list\": [[], []]}"),
+                                    whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 1), deepObjects,
+                                    std::string("{\"destination_hash\": 1e400}"),
+                                    std::string("{\"dbg_version\": 123456789012345678901234567890, \"hash_list\": "
+                                                "[{\"hash\": 18446744073709551616}]}"),
+                                    std::string("{\"type\": [], \"dbg_version\": {}, \"destination_hash\": true, "
+                                                "\"hash_list\": [{\"dbg_file_name\": 5, \"hash\": [\"00\"]}]}"),
+                                    std::string("")}) {
         kvtest::WriteFile(NodePath(p), text);
         BuildNode node = MakeNode();
         EXPECT_FALSE(IsUpToDate("", node)) << text.substr(0, 40);
@@ -406,6 +477,10 @@ TEST_F(CacheOperations, UnreadableRecordsAreMisses)
         EXPECT_FALSE(RestoreOutputs(node)) << text.substr(0, 40);
     }
     EXPECT_EQ(kvtest::ReadFile(output), kOutput);
+    // The whole record, for comparison, answers.
+    kvtest::WriteFile(NodePath(p), whole);
+    BuildNode node = MakeNode();
+    EXPECT_TRUE(IsUpToDate("", node));
 }
 
 TEST_F(CacheOperations, Verbose2DumpsTheOldAndNewRecords)

@@ -184,6 +184,7 @@ TEST_F(CacheCli, ForceConvertsAndStoresAgain)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kConverting + "Writing src hash " + ProcessHex(kSettings, source) + " -> dst hash " +
                          Hex(output) + "\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(folder.ReadFile("out.png"), output);
 }
 
@@ -192,24 +193,37 @@ TEST_F(CacheCli, ForceConvertsAndStoresAgain)
 TEST_F(CacheCli, ChangingAnySettingConvertsAgain)
 {
     Convert();
-    const std::vector<std::vector<std::string>> changes = {
-        {"--alpha", "0"},       {"--out_width", "4"},  {"--out_height", "4"}, {"--compression", "BC7"},
-        {"--profile", "slow"},  {"--mips", "2"},
+    struct Change {
+        std::vector<std::string> args;
+        const char* settings;  // the settings text the run is recorded under
     };
-    for (const auto& change : changes) {
-        const CliResult r = Run(change);
-        EXPECT_EQ(r.exitCode, 0) << change[0] << r.err;
-        EXPECT_EQ(r.out.rfind(kConverting, 0), 0u) << change[0] << "\n" << r.out;
-        EXPECT_EQ(r.out.find(kUpToDate), std::string::npos) << change[0];
+    const Change changes[] = {
+        {{"--alpha", "0"}, "0|1|0|0|0|1|3|1"},         {{"--out_width", "4"}, "1|1|4|0|4|1|3|1"},
+        {{"--out_height", "4"}, "1|1|0|4|0|1|3|1"},    {{"--compression", "BC7"}, "1|1|0|0|0|3|3|1"},
+        {{"--profile", "slow"}, "1|1|0|0|0|1|4|1"},    {{"--mips", "2"}, "1|1|0|0|0|1|3|2"},
+    };
+    for (const Change& change : changes) {
+        const CliResult r = Run(change.args);
+        EXPECT_EQ(r.exitCode, 0) << change.args[0] << r.err;
+        // Only the converter's own lines: no report of a record, since none is stored under
+        // these settings yet.
+        EXPECT_EQ(r.out, kConverting + "Writing src hash " + ProcessHex(change.settings, source) + " -> dst hash " +
+                             Hex(folder.ReadFile("out.png")) + "\n")
+            << change.args[0];
+        EXPECT_EQ(r.err, "") << change.args[0];
     }
     const CliResult bmp = folder.Run({"in.png", "out.bmp", "--local_cache", "cache"}, {"JU_KVSTORE"});
     EXPECT_EQ(bmp.exitCode, 0) << bmp.err;
-    EXPECT_EQ(bmp.out.rfind("texmill: Converting in.png to out.bmp...\n", 0), 0u) << bmp.out;
+    EXPECT_EQ(bmp.out, "texmill: Converting in.png to out.bmp...\nWriting src hash " +
+                           ProcessHex("1|2|0|0|0|1|3|1", source) + " -> dst hash " + Hex(folder.ReadFile("out.bmp")) +
+                           "\n");
+    EXPECT_EQ(bmp.err, "");
     // The first settings are still answered by the cache (up to date, or restored when a
     // changed run left other bytes at out.png), without converting.
     const CliResult base = Run();
     EXPECT_EQ(base.exitCode, 0);
     EXPECT_EQ(base.out.find(kConverting), std::string::npos) << base.out;
+    EXPECT_EQ(base.err, "");
     EXPECT_EQ(folder.ReadFile("out.png"), output);
 }
 
@@ -235,7 +249,13 @@ TEST_F(CacheCli, FailedWriteStoresNothing)
     const CliResult r = Run();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kConverting);
+    EXPECT_EQ(r.err, "texmill: error: failed to write output file: out.png with error: File System Error\n");
     EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
+    // Nothing was recorded, so the next run converts (and fails) again.
+    const CliResult again = Run();
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.out, r.out);
+    EXPECT_EQ(again.err, r.err);
 }
 
 TEST_F(CacheCli, TamperedContentIsReportedAndTheConversionRuns)
@@ -252,22 +272,33 @@ TEST_F(CacheCli, TamperedContentIsReportedAndTheConversionRuns)
     EXPECT_EQ(MaskMs(r.out), CheckLines(kZero, key, false) + "KVStore Error: Hash of cas object does not match!!! Key " +
                                  key + ", Hash " + Hex(tampered) + kConverting + "Writing src hash " +
                                  ProcessHex(kSettings, source) + " -> dst hash " + key + "\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(folder.ReadFile("out.png"), output);
     // The bad object has been replaced: the next loss is restored again.
     EXPECT_EQ(folder.ReadFile(CasObject(key)), output);
     std::filesystem::remove(folder.Path() + "/out.png");
     const CliResult again = Run();
-    EXPECT_EQ(again.out.substr(again.out.size() - kFoundReady.size()), kFoundReady);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(MaskMs(again.out), CheckLines(kZero, key, false) + kFoundReady);
+    EXPECT_EQ(again.err, "");
     EXPECT_EQ(folder.ReadFile("out.png"), output);
 }
 
+// DONT_READ_CAS keeps the content store from answering; the up-to-date check still does.
 TEST_F(CacheCli, DontReadCasConvertsALostOutput)
 {
     Convert();
+    const CliResult same = Run({}, "DONT_READ_CAS");
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_EQ(MaskMs(same.out), CheckLines(Hex(output), Hex(output), true) + kUpToDate);
+    EXPECT_EQ(same.err, "");
+
     std::filesystem::remove(folder.Path() + "/out.png");
     const CliResult r = Run({}, "DONT_READ_CAS");
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(MaskMs(r.out), CheckLines(kZero, Hex(output), false) + kConverting + "Writing src hash " +
                                  ProcessHex(kSettings, source) + " -> dst hash " + Hex(output) + "\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(folder.ReadFile("out.png"), output);
 }
 
@@ -276,11 +307,19 @@ TEST_F(CacheCli, DontWriteCasKeepsContentOut)
     Convert("DONT_WRITE_CAS");
     EXPECT_FALSE(folder.Exists("cache/cas"));
     EXPECT_TRUE(folder.Exists("cache/node"));
-    EXPECT_EQ(MaskMs(Run().out), CheckLines(Hex(output), Hex(output), true) + kUpToDate);
+    const CliResult same = Run();
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_EQ(MaskMs(same.out), CheckLines(Hex(output), Hex(output), true) + kUpToDate);
+    EXPECT_EQ(same.err, "");
+    // The record names content the store never got: the lost output is converted again, and
+    // this run (without the command) stores the content.
     std::filesystem::remove(folder.Path() + "/out.png");
     const CliResult r = Run();
-    EXPECT_EQ(r.out.find(kFoundReady), std::string::npos);
-    EXPECT_NE(r.out.find(kConverting), std::string::npos);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(MaskMs(r.out), CheckLines(kZero, Hex(output), false) + kConverting + "Writing src hash " +
+                                 ProcessHex(kSettings, source) + " -> dst hash " + Hex(output) + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder.ReadFile(CasObject(Hex(output))), output);
 }
 
 TEST_F(CacheCli, DisabledStoreConvertsEveryTimeAndKeepsNothing)
@@ -290,6 +329,23 @@ TEST_F(CacheCli, DisabledStoreConvertsEveryTimeAndKeepsNothing)
     EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
 }
 
+// A store that is switched off neither answers for a recorded build nor changes its record.
+TEST_F(CacheCli, DisabledStoreIgnoresWhatIsRecorded)
+{
+    Convert();
+    const std::vector<std::string> stored = FilesUnder(folder.Path() + "/cache");
+    ASSERT_EQ(stored.size(), 2u);  // the node record and the content object
+    std::vector<std::string> before;
+    for (const std::string& name : stored)
+        before.push_back(folder.ReadFile("cache/" + name));
+    Convert("DISABLED");
+    std::filesystem::remove(folder.Path() + "/out.png");
+    Convert("DISABLED");
+    EXPECT_EQ(FilesUnder(folder.Path() + "/cache"), stored);
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(folder.ReadFile("cache/" + stored[i]), before[i]) << stored[i];
+}
+
 // FORCE skips the up-to-date check only; the content store still answers.
 TEST_F(CacheCli, ForceCommandSkipsOnlyTheUpToDateCheck)
 {
@@ -297,7 +353,17 @@ TEST_F(CacheCli, ForceCommandSkipsOnlyTheUpToDateCheck)
     const CliResult r = Run({}, "FORCE");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kFoundReady);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(folder.ReadFile("out.png"), output);
+    // With content that does not match its key, FORCE converts and the store is mended.
+    folder.WriteFile(CasObject(Hex(output)), "damaged");
+    const CliResult converted = Run({}, "FORCE");
+    EXPECT_EQ(converted.exitCode, 0);
+    EXPECT_EQ(converted.out, "KVStore Error: Hash of cas object does not match!!! Key " + Hex(output) + ", Hash " +
+                                 Hex("damaged") + kConverting + "Writing src hash " + ProcessHex(kSettings, source) +
+                                 " -> dst hash " + Hex(output) + "\n");
+    EXPECT_EQ(converted.err, "");
+    EXPECT_EQ(folder.ReadFile(CasObject(Hex(output))), output);
 }
 
 TEST_F(CacheCli, Verbose2ReportsSettingsAndBothRecords)
@@ -315,6 +381,91 @@ TEST_F(CacheCli, Verbose2ReportsSettingsAndBothRecords)
                                  ". Metadata dst hash " + d + ".\n\tNew dst path out.png. Old dst path out.png\n"
                                  "Old node:\n" + record + "\nNew node:\n" + record + "\n\tCheck took N ms\n" +
                                  kUpToDate);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// The settings report shows what the commands before and after VERBOSE2 made of the
+// converter's values; on a fresh store each run converts and records itself.
+TEST_F(CacheCli, Verbose2ReportsTheCommandsEffects)
+{
+    struct Case {
+        const char* env;
+        std::vector<std::string> args;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"FORCE;VERBOSE2", {}, "\tForce 1\n\tTimeout 60000\n\tRead/Write CAS 1/1\n"},
+        {"VERBOSE2", {"--force"}, "\tForce 1\n\tTimeout 60000\n\tRead/Write CAS 1/1\n"},
+        {"DONT_READ_CAS;DONT_WRITE_CAS;VERBOSE2", {}, "\tForce 0\n\tTimeout 60000\n\tRead/Write CAS 0/0\n"},
+        {"VERBOSE2;TIMEOUT;5000", {}, "\tForce 0\n\tTimeout 5000\n\tRead/Write CAS 1/1\n"},
+        {"DONT_WRITE_CAS;VERBOSE2;DISABLED", {}, "\tForce 0\n\tTimeout 60000\n\tRead/Write CAS 1/0\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder.Path() + "/cache");
+        const CliResult r = Run(c.args, c.env);
+        EXPECT_EQ(r.exitCode, 0) << c.env;
+        EXPECT_EQ(MaskHashes(r.out), std::string("Initialized builddepcache.\n\tLocal path cache\n\tRemote path \n") +
+                                         c.lines + kConverting + kRecordedLine)
+            << c.env;
+        EXPECT_EQ(r.err, "") << c.env;
+    }
+}
+
+// A run that ends before its build description is made (usage, names, options, truncation)
+// never configures the cache: no report, no store.
+TEST_F(CacheCli, RunsEndingBeforeTheDescriptionLeaveTheCacheAlone)
+{
+    const std::vector<std::vector<std::string>> runs = {
+        {"in.png", "out.png"},
+        {"in.png", "out.xyz", "--local_cache", "cache"},
+        {"in.png", "out.png", "--local_cache", "cache", "--compression", "BC9"},
+        {"in.dds", "out.dds", "--local_cache", "cache", "--truncate", "64"},
+    };
+    for (const auto& args : runs) {
+        const CliResult quiet = folder.Run(args, {"JU_KVSTORE"});
+        const CliResult r = folder.Run(args, {"JU_KVSTORE=VERBOSE2"});
+        EXPECT_EQ(r.exitCode, 1) << args[1];
+        EXPECT_EQ(r.exitCode, quiet.exitCode) << args[1];
+        EXPECT_EQ(r.out, quiet.out) << args[1];
+        EXPECT_EQ(r.out.find("Initialized builddepcache."), std::string::npos) << args[1];
+        EXPECT_NE(r.err, "") << args[1];
+        EXPECT_EQ(r.err, quiet.err) << args[1];
+        EXPECT_FALSE(folder.Exists("cache")) << args[1];
+    }
+}
+
+// The DDS road records itself like every other: default settings 1|0|0|0|0|1|3|1, answered
+// the next time, restored when lost.
+TEST_F(CacheCli, DdsOutputIsRecordedUnderTheDefaultSettings)
+{
+    const std::vector<std::string> args = {"in.png", "out.dds", "--local_cache", "cache"};
+    const std::string process = ProcessHex("1|0|0|0|0|1|3|1", source);
+    const CliResult first = folder.Run(args, {"JU_KVSTORE"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string dds = folder.ReadFile("out.dds");
+    ASSERT_EQ(dds.size(), 148u + 4u * 16u);
+    EXPECT_EQ(first.out, "texmill: Converting in.png to out.dds...\nWriting src hash " + process + " -> dst hash " +
+                             Hex(dds) + "\n");
+    EXPECT_EQ(first.err, "");
+
+    const std::string lines = "BuildDepCache: Process hash " + process + ". Dst hash ";
+    const CliResult second = folder.Run(args, {"JU_KVSTORE"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(MaskMs(second.out), lines + Hex(dds) + ". Metadata dst hash " + Hex(dds) +
+                                      ".\n\tNew dst path out.dds. Old dst path out.dds\n\tCheck took N ms\n" +
+                                      kUpToDate);
+    EXPECT_EQ(second.err, "");
+
+    std::filesystem::remove(folder.Path() + "/out.dds");
+    const CliResult third = folder.Run(args, {"JU_KVSTORE"});
+    EXPECT_EQ(third.exitCode, 0);
+    EXPECT_EQ(MaskMs(third.out), lines + kZero + ". Metadata dst hash " + Hex(dds) +
+                                     ".\n\tNew dst path out.dds. Old dst path out.dds\n"
+                                     "\tHashes are different. Rebuild required.\n\tCheck took N ms\n" +
+                                     kFoundReady);
+    EXPECT_EQ(third.err, "");
+    EXPECT_EQ(folder.ReadFile("out.dds"), dds);
 }
 
 } // namespace

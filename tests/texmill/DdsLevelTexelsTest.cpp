@@ -97,3 +97,49 @@ TEST(DdsLevelTexels, MissingTexelsReadAsZero)
     for (int32_t i = 0; i < 64; ++i)
         EXPECT_EQ(s.ptr[i], 0) << i;
 }
+
+// A level already in the encoder's format but with a wider row pitch or at an address that is
+// not a whole word is gathered first: the padded texels are those of the tight, aligned level.
+TEST(DdsLevelTexels, WideOrMisalignedRowsGiveTheSameTexels)
+{
+    struct Case {
+        PixelFormat format;
+        int32_t texelSize;
+    };
+    for (const Case& c : {Case{fmt_unorm8_c4, 4}, Case{fmt_float16_c4, 8}}) {
+        const int32_t w = 5, h = 3;
+        std::vector<uint8_t> tight(size_t(w) * h * c.texelSize);
+        for (size_t i = 0; i < tight.size(); ++i)
+            tight[i] = uint8_t(i * 7 + 3);
+        DdsLevelTexels reference(w, h, c.format);
+        rgba_surface expected{};
+        ASSERT_TRUE(reference.Prepare(w, h, c.format, tight.data(), w * c.texelSize, &expected));
+        ASSERT_EQ(expected.width, 8);
+        ASSERT_EQ(expected.height, 4);
+        ASSERT_EQ(expected.stride, 8 * c.texelSize);
+        const std::vector<uint8_t> want(expected.ptr, expected.ptr + size_t(expected.stride) * 4);
+        // The edges repeat: the last column and the last row.
+        EXPECT_EQ(std::memcmp(&want[7 * c.texelSize], &tight[4 * c.texelSize], size_t(c.texelSize)), 0);
+        EXPECT_EQ(std::memcmp(&want[3 * expected.stride], &want[2 * expected.stride], size_t(expected.stride)), 0);
+
+        struct Layout {
+            int32_t offset;  // bytes before the first texel
+            int32_t extra;   // bytes after each row
+        };
+        for (const Layout& l : {Layout{0, 12}, Layout{1, 0}, Layout{3, 5}}) {
+            const int32_t pitch = w * c.texelSize + l.extra;
+            std::vector<uint8_t> storage(size_t(l.offset) + size_t(pitch) * h, 0xEE);
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(&storage[size_t(l.offset) + size_t(y) * pitch], &tight[size_t(y) * w * c.texelSize],
+                            size_t(w) * c.texelSize);
+            DdsLevelTexels level(w, h, c.format);
+            rgba_surface s{};
+            ASSERT_TRUE(level.Prepare(w, h, c.format, storage.data() + l.offset, pitch, &s));
+            ASSERT_EQ(s.width, 8);
+            ASSERT_EQ(s.height, 4);
+            ASSERT_EQ(s.stride, expected.stride);
+            EXPECT_EQ(std::vector<uint8_t>(s.ptr, s.ptr + size_t(s.stride) * 4), want)
+                << c.texelSize << " " << l.offset << " " << l.extra;
+        }
+    }
+}

@@ -2,6 +2,9 @@
 // PNG, 32-bit float DDS, block-compressed DDS) to DDS files with BC1, BC3, BC6H or BC7 blocks.
 // Each case checks the exit code and both output streams exactly, the header word by word, the
 // level sizes, and the blocks decoded back against the source.
+#include "Tools/texmill/CacheCheck.h"
+#include "Tools/texmill/DdsLevelTexels.h"
+#include "Tools/texmill/Options.h"
 #include "blocks/HashStream.h"
 #include "tests/texmill/CliRunner.h"
 #include "tests/texmill/DdsTestImages.h"
@@ -11,7 +14,7 @@
 
 #include <unistd.h>
 
-#include <regex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,37 +28,59 @@ std::string Converting(const std::string& source, const std::string& destination
     return "texmill: Converting " + source + " to " + destination + "...\n";
 }
 
-// The content hash the cache prints for a file: XXH3-128 in its text form.
-std::string HashText(const std::string& bytes)
+// XXH3-128 of bytes, its 16 bytes as held in memory.
+std::string RawHash(const std::string& bytes)
 {
     VEK::HashXXH3_128 hash;
     hash.Update(bytes.data(), bytes.size());
     const Blob digest = hash.Final();
+    return std::string(reinterpret_cast<const char*>(digest.data), digest.size);
+}
+
+// The content hash the cache prints for a file: XXH3-128 in its text form.
+std::string HashText(const std::string& bytes)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
-    for (uint64_t i = 0; i < digest.size; ++i) {
-        text += digits[digest.data[i] >> 4];
-        text += digits[digest.data[i] & 15];
+    for (unsigned char byte : RawHash(bytes)) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
     }
     return text;
 }
 
-// Standard output of a conversion that wrote `file`: the progress line, then the cache's
-// record line when the cache is consulted (it keeps its store in the run folder).
-void ExpectConvertedOut(const std::string& out, const std::string& source, const std::string& file)
+// The key under which a run with these arguments (after the program path) records itself:
+// version 7, the settings text of the scanned options, the source's content hash.
+std::string ProcessHashText(const std::vector<std::string>& args, const std::string& source)
 {
-    const std::string progress = Converting(source, "out.dds");
-    ASSERT_EQ(out.substr(0, progress.size()), progress);
-    const std::string rest = out.substr(progress.size());
-    if (!rest.empty()) {
-        const std::regex record("Writing src hash [0-9A-F]{32} -> dst hash " + HashText(file) + "\n");
-        EXPECT_TRUE(std::regex_match(rest, record)) << rest;
-    }
+    std::vector<std::string> argStrings = {"texmill"};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+        argv.push_back(a.data());
+    ConverterOptions options;
+    EXPECT_EQ(ParseCommandLine(int32_t(argv.size()), argv.data(), options, stderr), CommandLineResult::Convert);
+    return HashText(std::string("\x07\x00\x00\x00", 4) + CacheSettingsText(options) + RawHash(source));
+}
+
+// The files a run left in its cache folder (names relative to it).
+std::vector<std::string> FilesUnder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            names.push_back(std::filesystem::relative(it->path(), folder).string());
+    return names;
 }
 
 struct Conversion {
+    std::vector<std::string> args;    // after the program path
+    std::string source;               // the source's bytes
     CliResult result;
-    std::string file;  // the destination's bytes afterwards
+    std::string file;                 // the destination's bytes afterwards
+    std::vector<std::string> cached;  // what the run stored in its cache folder
 };
 
 // Converts source (stored as sourceName) to out.dds with --force, so that every run converts,
@@ -67,16 +92,36 @@ Conversion Convert(const std::string& sourceName, const std::string& source, con
     std::vector<std::string> args = {sourceName, "out.dds", "--force", "--local_cache", "cache"};
     args.insert(args.end(), options.begin(), options.end());
     Conversion run;
+    run.args = args;
+    run.source = source;
     run.result = folder.Run(args, {"JU_KVSTORE"});
     run.file = folder.ReadFile("out.dds");
+    run.cached = FilesUnder(folder.Path() + "/cache");
     return run;
 }
 
+// A run that converted: the progress line, then the cache's line for the record it stored
+// (the cache keeps its store in the run folder), naming the file just written; the record and
+// the file's content are in the store.
 void ExpectConverted(const Conversion& run, const std::string& sourceName)
 {
     EXPECT_EQ(run.result.exitCode, 0);
-    ExpectConvertedOut(run.result.out, sourceName, run.file);
+    EXPECT_EQ(run.result.out, Converting(sourceName, "out.dds") + "Writing src hash " +
+                                  ProcessHashText(run.args, run.source) + " -> dst hash " + HashText(run.file) + "\n");
     EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.cached.size(), 2u) << "a node record and a content object";
+}
+
+// Level 0 of w x h tightly packed RGBA texels (sides multiples of 4) encoded with BC7 and a
+// preset, as the header and blocks of a one-level file.
+std::string Bc7FileOf(int32_t w, int32_t h, std::vector<uint8_t> rgba, void (*preset)(bc7_enc_settings*))
+{
+    bc7_enc_settings settings{};
+    preset(&settings);
+    const rgba_surface surface{rgba.data(), w, h, w * 4};
+    std::vector<uint8_t> blocks(size_t(w / 4) * size_t(h / 4) * 16);
+    CompressBlocksBC7(&surface, blocks.data(), &settings);
+    return ExpectedHeader(uint32_t(w), uint32_t(h), 1, 99) + std::string(blocks.begin(), blocks.end());
 }
 
 std::vector<uint8_t> OpaqueRgba(std::vector<uint8_t> texels, int32_t channels)
@@ -208,6 +253,7 @@ TEST(DdsOutputCli, RefusedProfilesLeaveTheHeadersAlone)
         EXPECT_EQ(run.result.out, Converting("in.png", "out.dds"));
         EXPECT_EQ(run.result.err, "texmill: error: unsupported profile.\n");
         EXPECT_EQ(run.file, ExpectedHeader(8, 8, 4, c.dxgi)) << c.compression << " " << c.profile;
+        EXPECT_TRUE(run.cached.empty()) << c.compression << " " << c.profile;  // the cache is not updated
     }
 }
 
@@ -296,4 +342,87 @@ TEST(DdsOutputCli, LevelRefusedByAFullDeviceEndsWithWriteFailed)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Converting("in.png", "full.dds"));
     EXPECT_EQ(r.err, "Write failed. File System Error");
+    EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());  // a failed write records nothing
+}
+
+TEST(DdsOutputCli, Bc7PresetOfEachSource)
+{
+    // The pattern's alpha never reaches 0, so the default alpha mode's colour expansion leaves
+    // every texel as it is: the file must hold exactly the blocks of the preset the choice names.
+    const std::vector<uint8_t> rgba = Pattern(8, 8, 4);
+    const std::vector<uint8_t> rgb = Pattern(8, 8, 3);
+    struct Case {
+        const char* name;
+        std::string png;
+        std::vector<std::string> options;
+        std::vector<uint8_t> texels;  // what reaches the encoder
+        void (*preset)(bc7_enc_settings*);
+    };
+    const Case cases[] = {
+        {"RGBA, default alpha", PngOf(8, 8, 4, rgba), {}, rgba, GetProfile_alpha_basic},
+        {"RGBA, alpha 0", PngOf(8, 8, 4, rgba), {"--alpha", "0"}, rgba, GetProfile_basic},
+        {"RGB, alpha 1", PngOf(8, 8, 3, rgb), {"--alpha", "1"}, OpaqueRgba(rgb, 3), GetProfile_basic},
+        {"RGBA, fast", PngOf(8, 8, 4, rgba), {"--profile", "FAST"}, rgba, GetProfile_alpha_fast},
+        {"RGB, slow", PngOf(8, 8, 3, rgb), {"--profile", "slow"}, OpaqueRgba(rgb, 3), GetProfile_slow},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options = {"--compression", "BC7"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const Conversion run = Convert("in.png", c.png, options);
+        ExpectConverted(run, "in.png");
+        EXPECT_EQ(run.file, Bc7FileOf(8, 8, c.texels, c.preset)) << c.name;
+    }
+}
+
+TEST(DdsOutputCli, Bc6hUltraFastIsTheVeryFastPreset)
+{
+    std::vector<float> texels;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const float rgba[4] = {0.25f * float(x), 4.0f - 0.5f * float(y), x < 4 ? 9.0f : 0.0f, 1.0f};
+            texels.insert(texels.end(), rgba, rgba + 4);
+        }
+    const std::string dds = DdsOf(8, 4, 2, texels.data(), texels.size() * 4);
+    const Conversion run = Convert("in.dds", dds, {"--compression", "BC6H", "--alpha", "0", "--profile", "ultrafast"});
+    ExpectConverted(run, "in.dds");
+
+    DdsLevelTexels level(8, 4, fmt_float16_c4);
+    rgba_surface surface{};
+    ASSERT_TRUE(level.Prepare(8, 4, fmt_float32_c4, reinterpret_cast<const uint8_t*>(texels.data()), 128, &surface));
+    bc6h_enc_settings settings{};
+    GetProfile_bc6h_veryfast(&settings);
+    std::vector<uint8_t> blocks(32);
+    CompressBlocksBC6H(&surface, blocks.data(), &settings);
+    EXPECT_EQ(run.file, ExpectedHeader(8, 4, 1, 95) + std::string(blocks.begin(), blocks.end()));
+}
+
+TEST(DdsOutputCli, Bc6hOfAnEightBitSourceStaysInUnitRange)
+{
+    const std::vector<uint8_t> source = Pattern(8, 8, 4);
+    const Conversion run = Convert("in.png", PngOf(8, 8, 4, source), {"--compression", "BC6H"});
+    ExpectConverted(run, "in.png");
+    EXPECT_EQ(HeaderWords(run.file), HeaderWords(ExpectedHeader(8, 8, 1, 95)));
+    const std::vector<float> decoded = DecodeBc6hLevel(run.file, 148, 8, 8);
+    ASSERT_EQ(decoded.size(), 8u * 8 * 3);
+    for (int32_t i = 0; i < 64; ++i)
+        for (int32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(decoded[i * 3 + c], source[i * 4 + c] / 255.0f, 0.02f) << i << " channel " << c;
+}
+
+TEST(DdsOutputCli, RgbWithBc3IsOpaqueOnEveryLevel)
+{
+    const std::vector<uint8_t> source = Pattern(16, 16, 3);
+    const Conversion run = Convert("in.png", PngOf(16, 16, 3, source), {"--compression", "BC3", "--mips", "0"});
+    ExpectConverted(run, "in.png");
+    EXPECT_EQ(HeaderWords(run.file), HeaderWords(ExpectedHeader(16, 16, 5, 77)));
+    ASSERT_EQ(run.file.size(), 148u + (16u + 4u + 1u + 1u + 1u) * 16u);
+    size_t offset = 148;
+    for (int32_t i = 0; i < 5; ++i) {
+        const int32_t side = 16 >> i;
+        const std::vector<uint8_t> decoded = DecodeLevel(run.file, offset, side, side, fmt_unorm_bc3);
+        ASSERT_EQ(decoded.size(), size_t(side) * side * 4) << "level " << i;
+        for (size_t t = 3; t < decoded.size(); t += 4)
+            EXPECT_EQ(decoded[t], 255) << "level " << i << " texel " << t / 4;
+        offset += LevelBytes(side, side, 16);
+    }
 }

@@ -238,7 +238,10 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
                 c.odd = odd;
                 c.mode = mode;
                 c.sel = sel;
-                FitBC7Subset(rotated, 16, 0, f, twoStage ? 2 : rounds, !twoStage, c.colour);
+                // Below four passes, a colour part twice the error left to spend is given up
+                // after its first fit.
+                FitBC7Subset(rotated, 16, 0, f, twoStage ? 2 : rounds, !twoStage, c.colour,
+                             twoStage ? UINT64_MAX : bound, 32);
                 if (c.colour.error >= bound) continue;
                 FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, c.alpha);
                 c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
@@ -351,12 +354,17 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
                            b.channels == 4 ? s.refineIterations[7] : 0};
     // Good enough: once a block's error is at most this, the modes after the one that reached it
     // are not tried. The fewer partition candidates the settings allow, the earlier the search
-    // stops (1536 / B^2 for B candidates in all: 96 for 4, 6 for 16, none from 40 on).
+    // stops: 1536 / B^2 for B candidates in all (96 for 4), but never below 16, one unit of
+    // squared error per texel (16 also for B = 16 or 20); none from 40 on.
     int budget = (s.fastSkipTreshold_mode1 > 0 ? s.fastSkipTreshold_mode1 : 0) +
                  (s.fastSkipTreshold_mode3 > 0 ? s.fastSkipTreshold_mode3 : 0) +
                  (b.channels == 4 && s.fastSkipTreshold_mode7 > 0 ? s.fastSkipTreshold_mode7 : 0);
     if (budget > 64) budget = 64;
-    const uint64_t goodEnough = budget > 0 ? static_cast<uint64_t>(1536 / (budget * budget)) : 0;
+    uint64_t goodEnough = 0;
+    if (budget > 0 && budget < 40) {
+        goodEnough = static_cast<uint64_t>(1536 / (budget * budget));
+        if (goodEnough < 16) goodEnough = 16;
+    }
 
     if (s.mode_selection[3]) TryMode6(b, rounds[6], best);
     if (best.error > goodEnough && s.mode_selection[2]) TryRotationModes(b, s, best);
@@ -366,11 +374,12 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
         int keep = s.fastSkipTreshold_mode1 > s.fastSkipTreshold_mode3 ? s.fastSkipTreshold_mode1 : s.fastSkipTreshold_mode3;
         if (b.channels == 4 && s.fastSkipTreshold_mode7 > keep) keep = s.fastSkipTreshold_mode7;
         const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked, estimate);
-        // Without the three-subset modes the search is meant to be quick: below four passes,
-        // only the better half of each mode's ranked partitions is fitted.
+        // Below four passes, modes 3 and 7 fit only the better half of their ranked partitions,
+        // and so does mode 1 when the three-subset modes are off (the search is meant to be
+        // quick); mode 1, the one that wins most often, otherwise fits all of its own.
         auto limit = [&](int k, int mode) {
             k = k < 0 ? 0 : (k < n ? k : n);
-            return s.mode_selection[0] || rounds[mode] >= 4 ? k : (k + 1) / 2;
+            return (s.mode_selection[0] && mode == 1) || rounds[mode] >= 4 ? k : (k + 1) / 2;
         };
         TryPartitionedMode(b, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1, 1), rounds[1], best);
         if (best.error > goodEnough)

@@ -89,8 +89,7 @@ int BitsOf(const BC7EndpointFormat& f, int ch) { return ch < 3 ? f.colourBits : 
 
 // Endpoints to field values; with p-bits, the choice that widens closest to the targets.
 // pbitChoice: -1 picks the p-bits that widen closest; 0..3 imposes p0 = bit 0, p1 = bit 1.
-void QuantizePair(const float e[2][4], const BC7EndpointFormat& f, int pbitChoice, Quantized& q) {
-    const QuantTables& tab = Quant();
+void QuantizePair(const QuantTables& tab, const float e[2][4], const BC7EndpointFormat& f, int pbitChoice, Quantized& q) {
     const int stored = f.alphaBits ? 4 : 3;
     if (f.pbits == 0) {
         for (int k = 0; k < 2; ++k) {
@@ -163,11 +162,19 @@ struct Planes {
 
 void ToPlanes(const int (*t)[4], int count, int channels, Planes& p) {
     p.count = count;
-    for (int i = 0; i < 16; ++i)
-        for (int ch = 0; ch < 4; ++ch) {
-            p.v[ch][i] = t[i < count ? i : 0][ch];
-            p.rgba[i][ch] = static_cast<int16_t>(ch < channels ? p.v[ch][i] : 0);
-        }
+    const int16_t alphaMask = channels == 4 ? -1 : 0;
+    for (int i = 0; i < 16; ++i) {
+        const int* src = t[i < count ? i : 0];
+        const int r = src[0], g = src[1], b = src[2], a = src[3];
+        p.v[0][i] = r;
+        p.v[1][i] = g;
+        p.v[2][i] = b;
+        p.v[3][i] = a;
+        p.rgba[i][0] = static_cast<int16_t>(r);
+        p.rgba[i][1] = static_cast<int16_t>(g);
+        p.rgba[i][2] = static_cast<int16_t>(b);
+        p.rgba[i][3] = static_cast<int16_t>(a & alphaMask);
+    }
 }
 
 // Each texel's nearest palette entry (first of equals), by trying every entry.
@@ -470,7 +477,7 @@ void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& ou
 }
 
 // Steps of one or both endpoints of each channel, judged with indices chosen afresh for each;
-// repeated while they pay. Slower than the held-index steps, and a little better.
+// repeated while they pay, twice at most. Slower than the held-index steps, and a little better.
 void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& out) {
     const int stored = f.alphaBits ? 4 : 3;
     int dec[2][4];
@@ -551,6 +558,7 @@ void KeepAnchorLow(int count, int anchorPos, const BC7EndpointFormat& f, BC7Subs
 
 void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
                   BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale) {
+    const QuantTables& quant = Quant();
     float e[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
     AxisEndpoints(t, count, f.channels, e);
     out.error = UINT32_MAX;
@@ -584,7 +592,7 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
             bool repeated = false;
             for (int c = 0; c < choiceCount; ++c) {
                 Quantized q;
-                QuantizePair(e, f, choices[c], q);
+                QuantizePair(quant, e, f, choices[c], q);
                 if (choiceCount == 1) {
                     // The same endpoints as the round before: every further round would repeat it.
                     repeated = true;
@@ -609,8 +617,8 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
                     for (int i = 0; i < count; ++i) out.index[i] = index[i];
                 }
             }
-            if (start == 0 && r == 0 && static_cast<uint64_t>(out.error) * giveUpScale >= giveUp * 64 &&
-                giveUp < UINT64_MAX / 256) {
+            if (start == 0 && r == 0 && giveUp < UINT64_MAX / 256 &&
+                static_cast<uint64_t>(out.error) * giveUpScale >= giveUp * 64) {
                 KeepAnchorLow(count, anchorPos, f, out);
                 return;
             }
@@ -658,23 +666,30 @@ void KeepAnchorLow(int count, int anchorPos, const BC7EndpointFormat& f, BC7Subs
     }
 }
 
+// Each value's nearest palette entry (first of equals), entry by entry over all 16 values, in
+// plain selects the compiler keeps in vector registers.
 uint32_t AssignScalar(const int* v, int d0, int d1, int indexBits, uint8_t* index) {
     const int n = 1 << indexBits;
     const uint8_t* w = BC7Weights(indexBits);
-    int pal[8];
-    for (int k = 0; k < n; ++k) pal[k] = (w[k] * d1 + (64 - w[k]) * d0 + 32) >> 6;
+    int32_t best[16], which[16];
+    for (int i = 0; i < 16; ++i) {
+        best[i] = 1 << 30;
+        which[i] = 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int32_t pal = (w[k] * d1 + (64 - w[k]) * d0 + 32) >> 6;
+        for (int i = 0; i < 16; ++i) {
+            const int32_t d = v[i] - pal;
+            const int32_t e = d * d;
+            const bool better = e < best[i];
+            best[i] = better ? e : best[i];
+            which[i] = better ? k : which[i];
+        }
+    }
     uint32_t total = 0;
     for (int i = 0; i < 16; ++i) {
-        int best = 0, bestErr = 1 << 30;
-        for (int k = 0; k < n; ++k) {
-            const int d = v[i] - pal[k];
-            if (d * d < bestErr) {
-                bestErr = d * d;
-                best = k;
-            }
-        }
-        index[i] = static_cast<uint8_t>(best);
-        total += static_cast<uint32_t>(bestErr);
+        index[i] = static_cast<uint8_t>(which[i]);
+        total += static_cast<uint32_t>(best[i]);
     }
     return total;
 }

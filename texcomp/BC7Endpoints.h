@@ -28,12 +28,13 @@ struct BC7SubsetFit {
 // rounds: least-squares refinement passes after the first fit; four or more also try every
 // p-bit choice and a second start. polish: finish with the code-step search (PolishBC7Subset).
 // giveUp: when the first fit's error, scaled by giveUpScale / 64, reaches it, the search stops
-// there (out.error is then that first error): the caller cannot use the subset anyway.
+// there (out.error is then that first error, anchor kept low): with giveUpScale 32, a first fit
+// at twice the error the caller can still spend, which refinement almost never brings under it.
 void FitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
                   bool polish, BC7SubsetFit& out, uint64_t giveUp = UINT64_MAX, uint32_t giveUpScale = 64);
 
-// Single code steps of the endpoints that lower the error (more kinds when rounds >= 4), on a fit
-// of the same texels; cheaper to run only on the candidate that wins.
+// Single code steps of the endpoints that lower the error (more kinds, in up to two passes, when
+// rounds >= 4), on a fit of the same texels; cheaper to run only on the candidates that win.
 void PolishBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
                      BC7SubsetFit& fit);
 

@@ -18,14 +18,19 @@ struct rgba_surface {
 // How hard CompressBlocksBC7 searches. mode_selection: [0] three-subset modes 0 and 2 (mode 2
 // left out when skip_mode2), [1] two-subset modes 1 and 3, and mode 7 with four channels,
 // [2] the rotation modes 4 and 5, [3] mode 6.
-// refineIterations[m]: endpoint refinement passes of mode m. fastSkipTreshold_mode1/3/7: how many
-// partitions, ranked by a cheap estimate, are fully encoded in modes 1, 3 and 7 (modes 0 and 2
-// follow modes 1 and 3). Modes 4 and 5 try the odd channel mode45_channel0 .. channels - 1 (3 is
-// alpha itself, no rotation), refining the odd channel refineIterations_channel times.
+// refineIterations[m]: endpoint refinement passes of mode m; four or more make a thorough search,
+// which fits every candidate quickly and only the best few (four partitions of each partitioned
+// mode, two of the rotation-mode choices) in full. fastSkipTreshold_mode1/3/7: how many
+// partitions, ranked by a cheap estimate, are encoded in modes 1, 3 and 7 (modes 0 and 2 follow
+// modes 1 and 3); below four passes, modes 0, 2, 3 and 7 encode the better half of theirs, and
+// so does mode 1 when modes 0 and 2 are off. Modes 4 and 5 try the odd channel
+// mode45_channel0 .. channels - 1 (3 is alpha itself, no rotation), refining the odd channel
+// refineIterations_channel times.
 // channels: 3 encodes opaque blocks (alpha 255 everywhere), 4 encodes alpha too.
 // Modes are tried in the order 6, 4/5, 1/3/7, 0/2. With few partition candidates allowed in all
 // (B, the thresholds of the modes in play summed, below 40) a block stops once its squared error
-// is at most 1536 / B^2. Whatever the settings, a one-colour block takes mode 5's exact encoding.
+// is at most 1536 / B^2, or 16 where that is less. Whatever the settings, a one-colour block takes
+// mode 5's exact encoding.
 struct bc7_enc_settings {
     bool mode_selection[4];
     int32_t refineIterations[8];

@@ -6,6 +6,7 @@
 #include "Tools/texmill/CacheCheck.h"
 #include "blocks/HashStream.h"
 #include "tests/texmill/CliRunner.h"
+#include "tests/kvstore/ReportText.h"
 
 #include <gtest/gtest.h>
 
@@ -60,21 +61,7 @@ std::string ProcessHex(const std::string& settings, const std::string& source)
     return Hex(std::string("\x07\x00\x00\x00", 4) + settings + FromHex(Hex(source)));
 }
 
-// The one part of the report that varies from run to run: the milliseconds of the timing line.
-std::string MaskMs(const std::string& text)
-{
-    const std::string head = "\tCheck took ", tail = " ms\n";
-    std::string out = text;
-    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
-        const size_t digits = at + head.size();
-        size_t end = digits;
-        while (end < out.size() && out[end] >= '0' && out[end] <= '9')
-            ++end;
-        if (end > digits && out.compare(end, tail.size(), tail) == 0)
-            out.replace(digits, end - digits, "N");
-    }
-    return out;
-}
+using kvtest::MaskMs;
 
 timespec ModificationTime(const std::string& path)
 {

@@ -134,7 +134,7 @@ bool ReadWholeSource(const ConverterOptions& options, ConversionState& state, ui
 {
     state.sourceBytes = AllocatePixels(size);
     if (!state.sourceBytes) {
-        std::fprintf(stderr, message, options.sourcePath, "Out of memory");
+        std::fprintf(stderr, message, options.sourcePath, Errors::OutOfMemory);
         return false;
     }
     if (size == 0)

@@ -8,6 +8,7 @@
 #include "blocks/PersistStreamWrite.h"
 #include "image/ImageSurfaces.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,3 +44,10 @@ std::unique_ptr<uint8_t[]> AllocatePixels(uint64_t size);
 
 // The message for an image that cannot be held or handed to the pixel libraries.
 void ReportImageTooLarge(int64_t width, int64_t height);
+
+// The side of mip level `level` of a level-0 side: max(1, side >> level), never shifting past
+// the width of the type.
+inline int32_t LevelSide(int32_t side, int32_t level)
+{
+    return level >= 31 ? 1 : std::max(1, side >> level);
+}

@@ -1,5 +1,7 @@
 #include "Tools/texmill/DdsOutput.h"
 
+#include "Tools/texmill/ConversionState.h"
+
 #include "Tools/texmill/DdsLevelTexels.h"
 #include "Tools/texmill/DdsOutputHeader.h"
 #include "Tools/texmill/ProfilePreset.h"
@@ -20,14 +22,6 @@ bool IsEncodableFormat(PixelFormat format)
 {
     const PixelFormatDesc& desc = GetPixelFormatDesc(format);
     return desc.blockSize == 1 && desc.channelCount > 0;
-}
-
-// max(1, side >> level), without shifting past the width of the type.
-int32_t LevelSide(int32_t side, int32_t level)
-{
-    if (side <= 0 || level >= 31)
-        return 1;
-    return std::max(1, side >> level);
 }
 
 // The converter's message for an image whose buffers cannot be had.

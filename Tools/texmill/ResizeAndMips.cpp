@@ -6,8 +6,6 @@
 
 namespace {
 
-int32_t LevelSide(int32_t side, int32_t level) { return level >= 31 ? 1 : std::max(1, side >> level); }
-
 // Resamples one image into another of the working descriptor's format. True on success.
 bool Resample(const ConversionState& state, const uint8_t* from, int32_t fromWidth, int32_t fromHeight,
               int32_t fromPitch, uint8_t* to, int32_t toWidth, int32_t toHeight)

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kOpenRead = 1;
 
-int32_t LevelSide(int32_t side, int32_t level) { return level >= 31 ? 1 : std::max(1, side >> level); }
 
 // Channel count of a format the converter works on, 0 for one it refuses.
 int32_t ChannelsOf(PixelFormat format)

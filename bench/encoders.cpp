@@ -3,6 +3,8 @@
 //                       [--runs N]  (encodes per image, best time kept; default up to 5 within a second)
 //                       [--band ROWS]  (only ROWS rows from the middle of each image: quick trials of
 //                       slow presets; the figures to quote are those of whole images)
+//                       [--checksum 1]  (also print an FNV-1a hash of each image's blocks, to show a
+//                       change leaves a profile's output byte for byte as it was)
 // BC1 runs on the opaque set, BC3 on the alpha set, BC7 on both (opaque presets on the opaque set,
 // alpha presets on the alpha set). PSNR = 10 log10(255^2 / MSE) over R, G, B (and A) of every
 // texel; a set's PSNR is the mean of its images' PSNR, its speed all texels over all encode time.
@@ -123,6 +125,13 @@ const Profile kProfiles[] = {{"ultrafast", GetProfile_ultrafast, GetProfile_alph
 // Encodes once (more for fast encoders, keeping the best time); returns seconds.
 int gRuns = 0;  // 0: up to 5 runs within about a second
 int gBand = 0;  // 0: whole images
+bool gChecksum = false;
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
 
 double Encode(const Image& img, int codec, bc7_enc_settings* settings, std::vector<uint8_t>& blocks) {
     rgba_surface surface{const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, img.width * 4};
@@ -153,6 +162,8 @@ void RunSet(const char* label, const char* setName, const std::vector<Image>& im
         const double mp = static_cast<double>(img.width) * img.height / 1e6;
         std::printf("  %-14s %-22s %8.2f Mpix/s  RGB %6.2f dB  RGBA %6.2f dB\n", label, img.name.c_str(), mp / s, q.rgb,
                     q.rgba);
+        if (gChecksum) std::printf("  %-14s %-22s blocks %016llx\n", label, img.name.c_str(),
+                                   static_cast<unsigned long long>(Fnv1a(blocks)));
         psnrRgb += q.rgb;
         psnrRgba += q.rgba;
         seconds += s;
@@ -203,6 +214,7 @@ int main(int argc, char** argv) {
         else if (key == "--corpus") corpus = argv[i + 1];
         else if (key == "--runs") gRuns = std::atoi(argv[i + 1]);
         else if (key == "--band") gBand = std::atoi(argv[i + 1]);
+        else if (key == "--checksum") gChecksum = std::atoi(argv[i + 1]) != 0;
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 1;

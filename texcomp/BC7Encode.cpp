@@ -72,14 +72,33 @@ struct Block {
     uint32_t alphaOff;  // error of modes without alpha: sum of (255 - a)^2
 };
 
+// Principal-axis endpoints of one block's partition subsets: modes 1, 3 and 7 share the
+// two-subset partitions, 0 and 2 the three-subset ones, and the full fits repeat the quick ones'
+// subsets, so each is computed once per block.
+struct AxisCache {
+    float e[2][2][64][3][2][4];  // [subsets - 2][channels == 4][partition][subset]
+    uint8_t known[2][2][64];     // which subsets are filled in, one bit each
+
+    void Clear() { std::memset(known, 0, sizeof(known)); }
+    const float (*Get(int subsets, int channels, int partition, int subset, const int (*t)[4], int n))[4] {
+        const int s = subsets - 2, c = channels == 4 ? 1 : 0;
+        float(*slot)[4] = e[s][c][partition][subset];
+        if (!(known[s][c][partition] & (1 << subset))) {
+            BC7AxisEndpoints(t, n, channels, slot);
+            known[s][c][partition] = static_cast<uint8_t>(known[s][c][partition] | (1 << subset));
+        }
+        return slot;
+    }
+};
+
 // Modes with subsets: 0, 1, 2, 3, 7, on the given partitions, best estimate first; the search
 // stops at the first whose estimate cannot beat the best error so far.
 // Every candidate is first fitted without the code-step polish. Below four passes the best of
 // them alone is polished. A thorough search (four passes or more) fits the candidates quickly
 // (two passes, one p-bit choice) and fits the best four of them in full: the quick fit ranks
 // partitions nearly as the full one does, at a fraction of its cost.
-void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, const float* estimate, int count,
-                        int rounds, Encoding& best) {
+void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t* partitions, const float* estimate,
+                        int count, int rounds, Encoding& best) {
     const BC7Mode& m = kBC7Modes[mode];
     BC7EndpointFormat f;
     f.colourBits = m.colourBits;
@@ -136,7 +155,8 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
             const int anchor = BC7AnchorOf(m.subsets, p, s);
             k.anchorPos[s] = 0;
             while (k.where[s][k.anchorPos[s]] != anchor) ++k.anchorPos[s];
-            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, quick, false, k.fit[s], bound - k.total, kGiveUpScale);
+            FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, quick, false, k.fit[s], bound - k.total, kGiveUpScale,
+                         axes.Get(m.subsets, f.channels, p, s, k.texels[s], k.n[s]));
             k.total += k.fit[s].error;
         }
         if (k.total >= bound) continue;
@@ -156,7 +176,9 @@ void TryPartitionedMode(const Block& b, int mode, const uint8_t* partitions, con
         Candidate& k = *ranked[r];
         k.total = fixedError;
         for (int s = 0; s < m.subsets; ++s) {
-            if (refit) FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, true, k.fit[s]);
+            if (refit)
+                FitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, true, k.fit[s], UINT64_MAX, 64,
+                             axes.Get(m.subsets, f.channels, k.partition, s, k.texels[s], k.n[s]));
             else PolishBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, k.fit[s]);
             k.total += k.fit[s].error;
         }
@@ -349,6 +371,8 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
         return;
     }
     Encoding best;
+    AxisCache axes;
+    axes.Clear();
     const int rounds[8] = {s.refineIterations[0], s.refineIterations[1], s.refineIterations[2], s.refineIterations[3],
                            s.refineIterations[4], s.refineIterations[5], s.refineIterations[6],
                            b.channels == 4 ? s.refineIterations[7] : 0};
@@ -381,11 +405,11 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
             k = k < 0 ? 0 : (k < n ? k : n);
             return (s.mode_selection[0] && mode == 1) || rounds[mode] >= 4 ? k : (k + 1) / 2;
         };
-        TryPartitionedMode(b, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1, 1), rounds[1], best);
+        TryPartitionedMode(b, axes, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1, 1), rounds[1], best);
         if (best.error > goodEnough)
-            TryPartitionedMode(b, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3, 3), rounds[3], best);
+            TryPartitionedMode(b, axes, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3, 3), rounds[3], best);
         if (best.error > goodEnough && b.channels == 4)
-            TryPartitionedMode(b, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7, 7), rounds[7], best);
+            TryPartitionedMode(b, axes, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7, 7), rounds[7], best);
     }
     if (best.error > goodEnough && s.mode_selection[0]) {
         uint8_t ranked[64];
@@ -396,11 +420,11 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
         const int keep2 = s.skip_mode2 ? 0 : s.fastSkipTreshold_mode3;
         if (keep0 > 0) {
             const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, half(keep0, 0), ranked, estimate);
-            TryPartitionedMode(b, 0, ranked, estimate, n, rounds[0], best);
+            TryPartitionedMode(b, axes, 0, ranked, estimate, n, rounds[0], best);
         }
         if (keep2 > 0 && best.error > goodEnough) {
             const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, half(keep2, 2), ranked, estimate);
-            TryPartitionedMode(b, 2, ranked, estimate, n, rounds[2], best);
+            TryPartitionedMode(b, axes, 2, ranked, estimate, n, rounds[2], best);
         }
     }
     if (best.mode < 0) TryMode6(b, rounds[6], best);  // a settings record that allows no mode

@@ -210,19 +210,22 @@ uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, uin
 }
 
 #if defined(__SSE2__)
-// The same search four texels at a time: squared differences of the interleaved 16-bit
-// channels summed in pairs by pmaddwd, then the pairs of each texel added.
+// The same search four texels at a time. The channels are regrouped as (R, G) and (B, A) pairs per
+// texel so that pmaddwd leaves each texel's sum of squares whole in its own lane. Differences are
+// scaled by 4, which makes every error a multiple of 16 with the entry's number in the low bits:
+// one minimum over those keys is the nearest entry, the first of equals.
 uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
     const int n = 1 << indexBits;
     const uint8_t* w = BC7Weights(indexBits);
     // Only the quads that hold texels of the subset: a partition's subsets are mostly small.
     const int quads = (t.count + 3) >> 2;
-    __m128i x[8];
-    for (int j = 0; j < 2 * quads; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[2 * j]));
-    __m128i best[4], which[4];
-    for (int q = 0; q < 4; ++q) {
-        best[q] = _mm_set1_epi32(INT32_MAX);
-        which[q] = _mm_setzero_si128();
+    __m128i rg[4], ba[4], key[4];
+    for (int q = 0; q < quads; ++q) {
+        const __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[4 * q])));
+        const __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[4 * q + 2])));
+        rg[q] = _mm_slli_epi16(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))), 2);
+        ba[q] = _mm_slli_epi16(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))), 2);
+        key[q] = _mm_set1_epi32(INT32_MAX);
     }
     // Palette entries two at a time: (w * e1 + (64 - w) * e0 + 32) >> 6 stays within 16 bits.
     const __m128i e0 = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(channels == 4 ? dec[0][3] : 0),
@@ -239,33 +242,27 @@ uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, i
         const __m128i iwk = _mm_sub_epi16(_mm_set1_epi16(64), wk);
         const __m128i v = _mm_srli_epi16(
             _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(wk, e1x2), _mm_mullo_epi16(iwk, e0x2)), _mm_set1_epi16(32)), 6);
-        _mm_store_si128(reinterpret_cast<__m128i*>(palette[k]), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(palette[k]), _mm_slli_epi16(v, 2));
     }
     for (int k = 0; k < n; ++k) {
         const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette[k]));
-        const __m128i p = _mm_unpacklo_epi64(one, one);
+        const __m128i prg = _mm_shuffle_epi32(one, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128i pba = _mm_shuffle_epi32(one, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128i kv = _mm_set1_epi32(k);
         for (int q = 0; q < quads; ++q) {
-            const __m128i d0 = _mm_sub_epi16(x[2 * q], p);
-            const __m128i d1 = _mm_sub_epi16(x[2 * q + 1], p);
-            const __m128 s0 = _mm_castsi128_ps(_mm_madd_epi16(d0, d0));
-            const __m128 s1 = _mm_castsi128_ps(_mm_madd_epi16(d1, d1));
-            const __m128i err = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0))),
-                                              _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
-            const __m128i better = _mm_cmplt_epi32(err, best[q]);
-            best[q] = _mm_or_si128(_mm_and_si128(better, err), _mm_andnot_si128(better, best[q]));
-            which[q] = _mm_or_si128(_mm_and_si128(better, kv), _mm_andnot_si128(better, which[q]));
+            const __m128i d0 = _mm_sub_epi16(rg[q], prg);
+            const __m128i d1 = _mm_sub_epi16(ba[q], pba);
+            const __m128i k16 = _mm_or_si128(_mm_add_epi32(_mm_madd_epi16(d0, d0), _mm_madd_epi16(d1, d1)), kv);
+            const __m128i better = _mm_cmplt_epi32(k16, key[q]);
+            key[q] = _mm_or_si128(_mm_and_si128(better, k16), _mm_andnot_si128(better, key[q]));
         }
     }
-    alignas(16) int32_t bestOut[16], whichOut[16];
-    for (int q = 0; q < quads; ++q) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(bestOut + 4 * q), best[q]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(whichOut + 4 * q), which[q]);
-    }
+    alignas(16) int32_t keyOut[16];
+    for (int q = 0; q < quads; ++q) _mm_store_si128(reinterpret_cast<__m128i*>(keyOut + 4 * q), key[q]);
     uint32_t total = 0;
     for (int i = 0; i < t.count; ++i) {
-        total += static_cast<uint32_t>(bestOut[i]);
-        index[i] = static_cast<uint8_t>(whichOut[i]);
+        total += static_cast<uint32_t>(keyOut[i]) >> 4;
+        index[i] = static_cast<uint8_t>(keyOut[i] & 15);
     }
     return total;
 }
@@ -556,11 +553,18 @@ void KeepAnchorLow(int count, int anchorPos, const BC7EndpointFormat& f, BC7Subs
 
 }  // namespace
 
+void BC7AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) { AxisEndpoints(t, count, channels, e); }
+
 void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
-                  BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale) {
+                  BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale, const float (*axis)[4]) {
     const QuantTables& quant = Quant();
     float e[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
-    AxisEndpoints(t, count, f.channels, e);
+    if (axis) {
+        for (int k = 0; k < 2; ++k)
+            for (int ch = 0; ch < f.channels; ++ch) e[k][ch] = axis[k][ch];
+    } else {
+        AxisEndpoints(t, count, f.channels, e);
+    }
     out.error = UINT32_MAX;
     Planes planes;
     ToPlanes(t, count, f.channels, planes);

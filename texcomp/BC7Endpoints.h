@@ -30,8 +30,15 @@ struct BC7SubsetFit {
 // giveUp: when the first fit's error, scaled by giveUpScale / 64, reaches it, the search stops
 // there (out.error is then that first error, anchor kept low): with giveUpScale 32, a first fit
 // at twice the error the caller can still spend, which refinement almost never brings under it.
+// axis: the texels' BC7AxisEndpoints for format.channels when the caller already has them.
 void FitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
-                  bool polish, BC7SubsetFit& out, uint64_t giveUp = UINT64_MAX, uint32_t giveUpScale = 64);
+                  bool polish, BC7SubsetFit& out, uint64_t giveUp = UINT64_MAX, uint32_t giveUpScale = 64,
+                  const float (*axis)[4] = nullptr);
+
+// Where every fit starts: the extremes of the texels' projections on their principal axis, over
+// the first `channels` channels (the others are left as they were). A function of the set of
+// texels alone, so callers that fit the same subset in several modes compute it once.
+void BC7AxisEndpoints(const int (*texels)[4], int count, int channels, float e[2][4]);
 
 // Single code steps of the endpoints that lower the error (more kinds, in up to two passes, when
 // rounds >= 4), on a fit of the same texels; cheaper to run only on the candidates that win.

@@ -1,5 +1,6 @@
 // The subset fit's early give-up: it changes nothing while the bound is out of reach, and a fit
-// given up always reports an error the caller rejects.
+// given up always reports an error the caller rejects. Axis endpoints handed in by the caller
+// (computed once per block for the modes sharing a partition) give the fit it finds alone.
 #include "texcomp/BC7Endpoints.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,28 @@ TEST(BC7SubsetFit, GiveUpOnlyWhereTheFitCannotBeUsed) {
                 FitBC7Subset(texels, count, 0, f, rounds, false, tight, bound, 32);
                 EXPECT_GE(static_cast<uint64_t>(tight.error), 2 * bound) << "rounds " << rounds << " count " << count;
                 EXPECT_LT(tight.index[0], 1 << (f.indexBits - 1)) << "anchor index keeps its top bit clear";
+            }
+        }
+    }
+}
+
+TEST(BC7SubsetFit, AxisHandedInGivesTheSameFit) {
+    int texels[16][4];
+    Ramp(texels);
+    for (int i = 0; i < 16; ++i) texels[i][3] = 255 - 11 * i;
+    // Modes 1 and 7 (with alpha), and mode 0 (4-bit colour, 3-bit indices).
+    const BC7EndpointFormat formats[] = {{6, 0, 2, 3, 3, -1}, {5, 5, 1, 2, 4, -1}, {4, 0, 1, 3, 3, -1}};
+    for (const BC7EndpointFormat& f : formats) {
+        for (int rounds : {1, 2, 4}) {
+            for (int count : {3, 8, 16}) {
+                float axis[2][4];
+                BC7AxisEndpoints(texels, count, f.channels, axis);
+                for (bool polish : {false, true}) {
+                    BC7SubsetFit alone, given;
+                    FitBC7Subset(texels, count, 1, f, rounds, polish, alone);
+                    FitBC7Subset(texels, count, 1, f, rounds, polish, given, UINT64_MAX, 64, axis);
+                    EXPECT_TRUE(Same(alone, given, count)) << "rounds " << rounds << " count " << count;
+                }
             }
         }
     }

@@ -74,7 +74,8 @@ struct Codes {
 
 struct Texels {
     int v[16][3];
-    int16_t rgb0[16][4];  // the same, interleaved with a zero fourth channel, for the vector path
+    int16_t rg[16][2];  // the same as (r, g) and (b, 0) pairs, for the vector path
+    int16_t b0[16][2];
 };
 
 // Palette as the decoder builds it; threeColour: entry 2 is the average, entry 3 unused.
@@ -95,43 +96,42 @@ void Palette(const Codes& codes, bool threeColour, int pal[4][3]) {
 }
 
 #if defined(__SSE2__)
-// The same choice four texels at a time (pmaddwd sums the squared channel differences in pairs).
-uint32_t SelectSse2(const Texels& t, const int pal[4][3], int entries, uint8_t* sel) {
-    __m128i x[8];
-    for (int j = 0; j < 8; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgb0[2 * j]));
-    __m128i best[4], which[4];
+// The same choice four texels at a time. Each texel is held as (r, g) and (b, 0) pairs, so two
+// pmaddwd give its squared distance; the key 4 * error + entry makes one signed minimum pick the
+// nearest entry and, among equals, the first (errors stay below 2^18).
+template <int entries>
+uint32_t SelectSse2(const Texels& t, const int pal[4][3], uint8_t* sel) {
+    __m128i rg[4], b0[4];
     for (int q = 0; q < 4; ++q) {
-        best[q] = _mm_set1_epi32(INT32_MAX);
-        which[q] = _mm_setzero_si128();
+        rg[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rg[4 * q]));
+        b0[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.b0[4 * q]));
     }
+    __m128i best[4];
+    for (int q = 0; q < 4; ++q) best[q] = _mm_set1_epi32(INT32_MAX);
     for (int k = 0; k < entries; ++k) {
-        const __m128i p = _mm_set_epi16(0, static_cast<int16_t>(pal[k][2]), static_cast<int16_t>(pal[k][1]),
-                                         static_cast<int16_t>(pal[k][0]), 0, static_cast<int16_t>(pal[k][2]),
-                                         static_cast<int16_t>(pal[k][1]), static_cast<int16_t>(pal[k][0]));
+        const __m128i prg = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(pal[k][1]) << 16) |
+                                                                (static_cast<uint32_t>(pal[k][0]) & 0xffffu)));
+        const __m128i pb = _mm_set1_epi32(pal[k][2] & 0xffff);
         const __m128i kv = _mm_set1_epi32(k);
         for (int q = 0; q < 4; ++q) {
-            const __m128i d0 = _mm_sub_epi16(x[2 * q], p);
-            const __m128i d1 = _mm_sub_epi16(x[2 * q + 1], p);
-            const __m128 s0 = _mm_castsi128_ps(_mm_madd_epi16(d0, d0));
-            const __m128 s1 = _mm_castsi128_ps(_mm_madd_epi16(d1, d1));
-            const __m128i err = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0))),
-                                              _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
-            const __m128i better = _mm_cmplt_epi32(err, best[q]);
-            best[q] = _mm_or_si128(_mm_and_si128(better, err), _mm_andnot_si128(better, best[q]));
-            which[q] = _mm_or_si128(_mm_and_si128(better, kv), _mm_andnot_si128(better, which[q]));
+            const __m128i d0 = _mm_sub_epi16(rg[q], prg);
+            const __m128i d1 = _mm_sub_epi16(b0[q], pb);
+            const __m128i err = _mm_add_epi32(_mm_madd_epi16(d0, d0), _mm_madd_epi16(d1, d1));
+            const __m128i key = _mm_or_si128(_mm_slli_epi32(err, 2), kv);
+            const __m128i better = _mm_cmplt_epi32(key, best[q]);
+            best[q] = _mm_or_si128(_mm_and_si128(better, key), _mm_andnot_si128(better, best[q]));
         }
     }
-    alignas(16) int32_t bestOut[16], whichOut[16];
+    alignas(16) int32_t keys[16];
+    __m128i sum = _mm_setzero_si128();
     for (int q = 0; q < 4; ++q) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(bestOut + 4 * q), best[q]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(whichOut + 4 * q), which[q]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * q), best[q]);
+        sum = _mm_add_epi32(sum, _mm_srli_epi32(best[q], 2));
     }
-    uint32_t total = 0;
-    for (int i = 0; i < 16; ++i) {
-        total += static_cast<uint32_t>(bestOut[i]);
-        sel[i] = static_cast<uint8_t>(whichOut[i]);
-    }
-    return total;
+    alignas(16) uint32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
+    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(keys[i] & 3);
+    return sums[0] + sums[1] + sums[2] + sums[3];
 }
 #endif
 
@@ -140,7 +140,8 @@ uint32_t Select(const Texels& t, const Codes& codes, bool threeColour, uint8_t* 
     int pal[4][3];
     Palette(codes, threeColour, pal);
 #if defined(__SSE2__)
-    if (TexcompVectorPaths()) return SelectSse2(t, pal, threeColour ? 3 : 4, sel);
+    if (TexcompVectorPaths())
+        return threeColour ? SelectSse2<3>(t, pal, sel) : SelectSse2<4>(t, pal, sel);
 #endif
     const int entries = threeColour ? 3 : 4;
     uint32_t total = 0;
@@ -294,42 +295,45 @@ void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
     }
 }
 
-// Per selector and channel: texel count, sum and sum of squares, so that a channel's squared
-// error with the selectors held is exact in a few operations for any endpoints.
+// Per selector and channel: texel count and sum, and per channel the sum of squares, so that a
+// channel's squared error with the selectors held is exact in a few operations for any endpoints.
 struct SelectorSums {
     int n[4];
     int s1[3][4];
-    int s2[3][4];
+    int s2[3];
 
     SelectorSums(const Texels& t, const uint8_t* sel) {
         for (int k = 0; k < 4; ++k) {
             n[k] = 0;
-            for (int ch = 0; ch < 3; ++ch) s1[ch][k] = s2[ch][k] = 0;
+            for (int ch = 0; ch < 3; ++ch) s1[ch][k] = 0;
         }
+        for (int ch = 0; ch < 3; ++ch) s2[ch] = 0;
         for (int i = 0; i < 16; ++i) {
             ++n[sel[i]];
             for (int ch = 0; ch < 3; ++ch) {
                 s1[ch][sel[i]] += t.v[i][ch];
-                s2[ch][sel[i]] += t.v[i][ch] * t.v[i][ch];
+                s2[ch] += t.v[i][ch] * t.v[i][ch];
             }
         }
     }
 
+    // Endpoints are widened 8-bit values, so the blends divide unsigned numbers.
     int ChannelError(bool threeColour, int ch, int e0, int e1) const {
-        const int pal[4] = {e0, e1, threeColour ? (e0 + e1) / 2 : (2 * e0 + e1) / 3, (e0 + 2 * e1) / 3};
-        int err = 0;
-        for (int k = 0; k < 4; ++k) err += s2[ch][k] - 2 * pal[k] * s1[ch][k] + n[k] * pal[k] * pal[k];
-        return err;
+        const unsigned u0 = static_cast<unsigned>(e0), u1 = static_cast<unsigned>(e1);
+        const int p2 = static_cast<int>(threeColour ? (u0 + u1) / 2 : (2 * u0 + u1) / 3);
+        const int p3 = static_cast<int>((u0 + 2 * u1) / 3);
+        return s2[ch] + e0 * (n[0] * e0 - 2 * s1[ch][0]) + e1 * (n[1] * e1 - 2 * s1[ch][1]) +
+               p2 * (n[2] * p2 - 2 * s1[ch][2]) + p3 * (n[3] * p3 - 2 * s1[ch][3]);
     }
 };
 
 // For each channel the best endpoint pair within one step of the current one with the selectors
 // held (exact and cheap from the selector sums), then selectors afresh; repeated while it pays.
 // Then single steps judged with selectors afresh.
-void LocalSearch(const Texels& t, int fullPasses, bool pairMoves, Best& best) {
+void LocalSearch(const Texels& t, int heldPasses, int fullPasses, bool pairMoves, Best& best) {
     static const int kMax[3] = {31, 63, 31};
     constexpr int kWindow = 1;
-    for (int pass = 0; pass < 3 && best.error > 0; ++pass) {
+    for (int pass = 0; pass < heldPasses && best.error > 0; ++pass) {
         Codes codes = best.codes;
         bool moved = false;
         const SelectorSums sums(t, best.sel);
@@ -429,6 +433,11 @@ void Emit(const Best& best, uint8_t* out) {
     for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
+// Summed squared error (16 texels, three channels) below which a BC1 block skips the costlier
+// searches; measured on the corpus, they gain next to nothing under these figures.
+constexpr uint32_t kStepSearchMinError = 80;
+constexpr uint32_t kThreeColourMinError = 600;
+
 }  // namespace
 
 void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out) {
@@ -437,10 +446,12 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
     for (int i = 0; i < 16; ++i) {
         for (int ch = 0; ch < 3; ++ch) {
             t.v[i][ch] = rgba[4 * i + ch];
-            t.rgb0[i][ch] = static_cast<int16_t>(rgba[4 * i + ch]);
             solid = solid && t.v[i][ch] == t.v[0][ch];
         }
-        t.rgb0[i][3] = 0;
+        t.rg[i][0] = static_cast<int16_t>(rgba[4 * i]);
+        t.rg[i][1] = static_cast<int16_t>(rgba[4 * i + 1]);
+        t.b0[i][0] = static_cast<int16_t>(rgba[4 * i + 2]);
+        t.b0[i][1] = 0;
     }
     Best best;
     best.error = UINT32_MAX;
@@ -462,15 +473,22 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
     AxisEndpoints(t, best.codes);
     best.error = Select(t, best.codes, false, best.sel);
     Refine(t, false, 2, best);
-    LocalSearch(t, 1, !allowThreeColour, best);
-    if (allowThreeColour && best.error > 0) {
+    if (allowThreeColour) {
+        // BC1 trades a little of the search for speed: single steps with fresh selectors only
+        // where the error left is worth it, and the three-colour trial only on blocks that
+        // fit four colours poorly (elsewhere it almost never wins).
+        LocalSearch(t, 2, best.error < kStepSearchMinError ? 0 : 1, false, best);
+    } else {
+        LocalSearch(t, 3, 1, true, best);
+    }
+    if (allowThreeColour && best.error >= kThreeColourMinError) {
         Best three = best;
         three.error = UINT32_MAX;
         Consider(t, best.codes, true, three);
         Refine(t, true, 1, three);
         if (three.error < best.error) {
             Refine(t, true, 2, three);
-            LocalSearch(t, 0, false, three);
+            LocalSearch(t, 2, 0, false, three);
             best = three;
         }
     }

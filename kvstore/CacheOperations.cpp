@@ -70,6 +70,8 @@ bool FetchContent(const char* fileHashCacheSwitch, BuildNode& node)
             if (BuildDepCacheSettings::verbose)
                 std::printf("KVStore Error: Hash of cas object does not match!!! Key %s, Hash %s",
                             HashToHex(expected).c_str(), HashToHex(output.hash).c_str());
+            // Left in place, the object would fail every later fetch until a store replaced it.
+            space->Remove(HashToHex(expected).c_str());
             if (!IsUntrusted(node, expected))
                 node.untrustedContent.push_back(expected);
             return false;

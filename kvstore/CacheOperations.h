@@ -12,7 +12,8 @@
 //
 // The zero hash means "unknown": an output that is missing or unreadable is never up to date,
 // and no record naming a zero hash is stored. A content object that does not match its key is
-// never used, and the next StoreOutputsInCAS of the same node replaces it.
+// never used: it is removed from the local store when met (the remote one keeps its copy), and
+// the next StoreOutputsInCAS of the same node replaces it.
 #include "core/RefCounted.h"
 #include "kvstore/BuildNode.h"
 #include "kvstore/CacheRecords.h"

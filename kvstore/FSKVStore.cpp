@@ -1,7 +1,11 @@
 #include "kvstore/FSKVStore.h"
 
+#include "fs/FileErrors.h"
 #include "fs/MountTable.h"
+#include "fs/WinFS.h"
 #include "kvstore/WholeFile.h"
+
+#include <unistd.h>
 
 #include <utility>
 
@@ -38,6 +42,27 @@ bool FSKVStore::FSNamespace::Set(const char* key, const Blob& value, bool /*push
 {
     const std::string path = MakePath(key);
     return !path.empty() && WriteWholeFile(path.c_str(), value);
+}
+
+bool FSKVStore::FSNamespace::Remove(const char* key)
+{
+    const std::string path = MakePath(key);
+    if (path.empty())
+        return false;
+    const ErrorKind result = FS::VisitMountPoints(
+        path.c_str(), true,
+        [](FS::MountPoint& mountPoint, const char* subPath, ErrorKind& kind, bool& handled) {
+            // The system's unlink removes a symbolic link at the key itself, never its target.
+            auto* native = dynamic_cast<FS::CWinFS*>(mountPoint.fileSystem.Get());
+            std::string fullPath;
+            if (!native)
+                kind = mountPoint.fileSystem->Delete(subPath);
+            else if (!(kind = native->GetFullPath(subPath, &fullPath)) && ::unlink(fullPath.c_str()) != 0)
+                kind = Errors::FileNotFound;
+            handled = true;
+        },
+        Errors::FileNotFound);
+    return result == nullptr;
 }
 
 FSKVStore::FSKVStore(std::string root) : KVStore({}, {}), m_sRoot(std::move(root)) {}

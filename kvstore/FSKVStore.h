@@ -6,7 +6,8 @@
 // else. Folders are made by the first write into them and never removed.
 // Values are written whole or not at all (kvstore/WholeFile.h). A key that would name no file
 // inside its namespace folder (empty, ".", "..", or beginning with "..") is refused: Exists is
-// false and Get and Set fail, as for keys holding a character the path validation refuses.
+// false and Get, Set and Remove fail, as for keys holding a character the path validation refuses.
+// Remove unlinks the key's file itself, never what a symbolic link there points to.
 #include "kvstore/KVStore.h"
 
 #include <string>
@@ -27,6 +28,8 @@ public:
         bool Get(const char* key, std::vector<char>& out) override;
         // pushRemote is not read.
         bool Set(const char* key, const Blob& value, bool pushRemote) override;
+        // True when the key's file was there and is gone.
+        bool Remove(const char* key) override;
 
     private:
         std::string m_sFolder;

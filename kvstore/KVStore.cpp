@@ -56,6 +56,11 @@ bool KVStore::Namespace::Set(const char* key, const Blob& value, bool pushRemote
     return true;
 }
 
+bool KVStore::Namespace::Remove(const char* key)
+{
+    return m_pLocal && m_pLocal->Remove(key);
+}
+
 KVStore::KVStore(RefPtr<KVStore> localStore, RefPtr<KVStore> remoteStore)
     : m_pRemote(std::move(remoteStore)), m_pLocal(std::move(localStore))
 {

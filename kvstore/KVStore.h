@@ -4,7 +4,7 @@
 // and, when the caller asks, remotely too. Values live in named namespaces ("node", "cas",
 // "hash"), each handed out as a new counted object per request.
 // The same two classes are the bases of the level implementations: a derived store answers
-// GetNamespace itself, a derived namespace answers Exists, Get and Set itself.
+// GetNamespace itself, a derived namespace answers Exists, Get, Set and Remove itself.
 // Every failure is a false result; a failing remote level never fails a write or hides a local
 // hit. Values are shorter than 2 GiB: larger ones are refused. No lock is taken here.
 #include "blocks/Blob.h"
@@ -32,6 +32,10 @@ public:
         // False when the local write fails (the remote one is then not tried); the remote
         // write happens only with pushRemote and its outcome is ignored.
         virtual bool Set(const char* key, const Blob& value, bool pushRemote);
+        // Drops the key from the local child only (the remote level has no delete); false
+        // without a local child or when it removed nothing. A level that cannot remove keeps
+        // this answer.
+        virtual bool Remove(const char* key);
 
     private:
         RefPtr<Namespace> m_pLocal;

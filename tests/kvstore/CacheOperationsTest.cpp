@@ -270,6 +270,9 @@ TEST_F(CacheOperations, TamperedContentIsReportedDroppedAndReplacedByTheNextStor
         EXPECT_EQ(out.Text(), "KVStore Error: Hash of cas object does not match!!! Key " + key + ", Hash " +
                                   HashToHex(altered.hash));
     }
+    // The local copy is gone at once; the remote level has no delete and keeps its own.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CasPath(key))));
+    EXPECT_EQ(remote.values["cas/" + key], kOutputAltered);
     // Nothing unverified stays in the node for the hashes after the conversion.
     EXPECT_TRUE(node.outputs[0].data.empty());
     EXPECT_TRUE(IsZeroHash(node.outputs[0].hash));
@@ -290,6 +293,36 @@ TEST_F(CacheOperations, TamperedContentIsReportedDroppedAndReplacedByTheNextStor
     EXPECT_TRUE(CheckCAS("", later));
     EXPECT_TRUE(RestoreOutputs(later));
     EXPECT_EQ(kvtest::ReadFile(output), kOutput);
+}
+
+TEST_F(CacheOperations, TamperedLocalObjectIsRemovedSoTheNextCheckFetchesItAgain)
+{
+    Build();
+    BuildNode built = MakeNode();
+    built.ComputeDestinationHash("");
+    const std::string key = HashToHex(built.destinationHash);
+    kvtest::WriteFile(CasPath(key), kOutputAltered);
+    std::remove(output.c_str());
+    // No run stores content any more, so only the removal can mend the local store.
+    BuildDepCacheSettings::writeCas = false;
+    {
+        BuildNode node = MakeNode();
+        StdoutCapture out;
+        EXPECT_FALSE(CheckCAS("", node));
+        EXPECT_EQ(out.Text().find("KVStore Error: Hash of cas object does not match!!! Key " + key), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CasPath(key))));
+    EXPECT_EQ(remote.values["cas/" + key], kOutput);
+
+    BuildNode next = MakeNode();
+    {
+        StdoutCapture out;
+        ASSERT_TRUE(CheckCAS("", next));
+        EXPECT_EQ(out.Text(), "Downloaded key from remote : " + key + "\n");
+    }
+    ASSERT_TRUE(RestoreOutputs(next));
+    EXPECT_EQ(kvtest::ReadFile(output), kOutput);
+    EXPECT_EQ(kvtest::ReadFile(CasPath(key)), kOutput);
 }
 
 TEST_F(CacheOperations, ReadAndWriteSwitches)

@@ -136,6 +136,7 @@ TEST_F(FSKVStoreTest, KeysThatNameNoFileInTheNamespaceAreRefused)
         EXPECT_FALSE(ns->Exists(key));
         EXPECT_FALSE(ns->Set(key, BlobOf("evil"), false));
         EXPECT_FALSE(ns->Get(key, out));
+        EXPECT_FALSE(ns->Remove(key));
         EXPECT_EQ(TextOf(out), "u");
     }
     EXPECT_EQ(ListTree(temp.Path()), (std::vector<std::string>{"root/node/__/zz", "root/node/ab/abc"}));
@@ -171,6 +172,42 @@ TEST_F(FSKVStoreTest, SymbolicLinkAtAValueIsReplacedNotWrittenThrough)
     EXPECT_EQ(ReadFile(temp / "victim"), "do not touch");
     EXPECT_FALSE(std::filesystem::is_symlink(temp / "node/ab/abc"));
     EXPECT_EQ(ReadFile(temp / "node/ab/abc"), "new value");
+}
+
+TEST_F(FSKVStoreTest, RemoveDeletesOnlyTheKeysFile)
+{
+    RefPtr<VEK::KVStore::Namespace> ns = Open(temp.Path(), "cas");
+    ASSERT_TRUE(ns->Set("abc", BlobOf("gone"), false));
+    ASSERT_TRUE(ns->Set("abd", BlobOf("kept"), false));
+    ASSERT_TRUE(ns->Set("x/y", BlobOf("gone too"), false));
+    EXPECT_TRUE(ns->Remove("abc"));
+    EXPECT_TRUE(ns->Remove("x/y"));
+    EXPECT_FALSE(ns->Exists("abc"));
+    EXPECT_FALSE(ns->Remove("abc"));
+    EXPECT_FALSE(ns->Remove("missing"));
+    EXPECT_FALSE(ns->Remove("zz"));  // in a prefix folder that was never made
+    EXPECT_EQ(ListTree(temp.Path()), (std::vector<std::string>{"cas/ab/abd"}));
+    EXPECT_EQ(ReadFile(temp / "cas/ab/abd"), "kept");
+}
+
+TEST_F(FSKVStoreTest, RemoveTakesASymbolicLinkAwayNotItsTarget)
+{
+    RefPtr<VEK::KVStore::Namespace> ns = Open(temp.Path());
+    ASSERT_TRUE(ns->Set("abc", BlobOf("first"), false));
+    kvtest::WriteFile(temp / "victim", "do not touch");
+    std::filesystem::remove(temp / "node/ab/abc");
+    std::filesystem::create_symlink(temp / "victim", temp / "node/ab/abc");
+    EXPECT_TRUE(ns->Remove("abc"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp / "node/ab/abc")));
+    EXPECT_EQ(ReadFile(temp / "victim"), "do not touch");
+}
+
+TEST_F(FSKVStoreTest, RemoveLeavesAFolderInThePlaceOfAValue)
+{
+    RefPtr<VEK::KVStore::Namespace> ns = Open(temp.Path());
+    std::filesystem::create_directories(temp / "node/ab/abc/inner");
+    EXPECT_FALSE(ns->Remove("abc"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "node/ab/abc/inner"));
 }
 
 TEST_F(FSKVStoreTest, FolderInThePlaceOfAValueFailsTheWriteAndLeavesNothing)

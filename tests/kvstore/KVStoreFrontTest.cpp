@@ -46,6 +46,11 @@ public:
         m_level->values[Full(key)] = std::string(reinterpret_cast<const char*>(value.data), value.size);
         return true;
     }
+    bool Remove(const char* key) override
+    {
+        m_level->calls.push_back("Remove " + Full(key));
+        return m_level->values.erase(Full(key)) != 0;
+    }
 
 private:
     std::string Full(const char* key) const { return m_name + "/" + key; }
@@ -243,6 +248,28 @@ TEST_F(KVStoreFront, LevelSwitchesKeepALevelOut)
     EXPECT_TRUE(ns->Set("k2", BlobOf("v"), true));
     EXPECT_EQ(remote.values.count("node/k2"), 0u);
     EXPECT_EQ(capture.Text(), "Downloaded key from remote : k\n");
+}
+
+TEST_F(KVStoreFront, RemoveDropsTheLocalCopyOnlyAndNeverAsksTheRemoteStore)
+{
+    local.values["node/k"] = "bad";
+    remote.values["node/k"] = "bad";
+    RefPtr<VEK::KVStore::Namespace> ns = Open(true, true);
+    EXPECT_TRUE(ns->Remove("k"));
+    EXPECT_FALSE(ns->Remove("k"));
+    EXPECT_EQ(local.values.count("node/k"), 0u);
+    EXPECT_EQ(local.calls, (std::vector<std::string>{"Remove node/k", "Remove node/k"}));
+    EXPECT_EQ(remote.values["node/k"], "bad");
+    EXPECT_TRUE(remote.calls.empty());
+}
+
+TEST_F(KVStoreFront, RemoveWithoutALocalStoreRemovesNothing)
+{
+    remote.values["node/k"] = "v";
+    EXPECT_FALSE(Open(false, true)->Remove("k"));
+    EXPECT_FALSE(Open(false, false)->Remove("k"));
+    EXPECT_EQ(remote.values["node/k"], "v");
+    EXPECT_TRUE(remote.calls.empty());
 }
 
 TEST_F(KVStoreFront, ValuesOf2GiBAndMoreAreRefused)

@@ -271,6 +271,30 @@ TEST_F(CacheCli, TamperedContentIsReportedAndTheConversionRuns)
     EXPECT_EQ(folder.ReadFile("out.png"), output);
 }
 
+// A damaged object is taken out of the local store when it is met, so a run that stores no
+// content does not meet it again.
+TEST_F(CacheCli, TamperedContentIsRemovedEvenWhenNoContentIsStored)
+{
+    Convert();
+    const std::string key = Hex(output);
+    const std::string tampered = output.substr(0, output.size() - 1) + "!";
+    folder.WriteFile(CasObject(key), tampered);
+    const std::string converts = kConverting + "Writing src hash " + ProcessHex(kSettings, source) + " -> dst hash " +
+                                 key + "\n";
+    for (const std::string& met : {"KVStore Error: Hash of cas object does not match!!! Key " + key + ", Hash " +
+                                       Hex(tampered),
+                                   std::string()}) {
+        SCOPED_TRACE(met.empty() ? "second run" : "first run");
+        std::filesystem::remove(folder.Path() + "/out.png");
+        const CliResult r = Run({}, "DONT_WRITE_CAS");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(MaskMs(r.out), CheckLines(kZero, key, false) + met + converts);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(folder.ReadFile("out.png"), output);
+        EXPECT_FALSE(folder.Exists(CasObject(key)));
+    }
+}
+
 // DONT_READ_CAS keeps the content store from answering; the up-to-date check still does.
 TEST_F(CacheCli, DontReadCasConvertsALostOutput)
 {

@@ -10,7 +10,7 @@
 // texel; a set's PSNR is the mean of its images' PSNR, its speed all texels over all encode time.
 // BC1/BC3 blocks are decoded with the integer arithmetic of the reference decoder the project is
 // measured with (truncated thirds, sevenths and fifths); BC7 with DecodeBC7Block.
-#include "convert/BC7Decode.h"
+#include "CorpusCrops.h"
 #include "texcomp/Profiles.h"
 #include "texcomp/TextureCompressor.h"
 
@@ -36,78 +36,12 @@ struct Quality {
     double rgb = 0, rgba = 0;
 };
 
-int Expand5(int v) { return (v << 3) | (v >> 2); }
-int Expand6(int v) { return (v << 2) | (v >> 4); }
-
-void DecodeColour(const uint8_t* b, bool fourAlways, uint8_t* out) {
-    const int c0 = b[0] | (b[1] << 8), c1 = b[2] | (b[3] << 8);
-    int pal[4][4];
-    const int e[2][3] = {{Expand5(c0 >> 11), Expand6((c0 >> 5) & 63), Expand5(c0 & 31)},
-                         {Expand5(c1 >> 11), Expand6((c1 >> 5) & 63), Expand5(c1 & 31)}};
-    for (int ch = 0; ch < 3; ++ch) {
-        pal[0][ch] = e[0][ch];
-        pal[1][ch] = e[1][ch];
-        if (c0 > c1 || fourAlways) {
-            pal[2][ch] = (2 * e[0][ch] + e[1][ch]) / 3;
-            pal[3][ch] = (e[0][ch] + 2 * e[1][ch]) / 3;
-        } else {
-            pal[2][ch] = (e[0][ch] + e[1][ch]) / 2;
-            pal[3][ch] = 0;
-        }
-    }
-    pal[0][3] = pal[1][3] = pal[2][3] = 255;
-    pal[3][3] = (c0 > c1 || fourAlways) ? 255 : 0;
-    const uint32_t sel = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<uint32_t>(b[7]) << 24);
-    for (int i = 0; i < 16; ++i)
-        for (int ch = 0; ch < 4; ++ch) out[4 * i + ch] = static_cast<uint8_t>(pal[(sel >> (2 * i)) & 3][ch]);
-}
-
-void DecodeAlpha(const uint8_t* b, uint8_t* out) {
-    const int a0 = b[0], a1 = b[1];
-    int pal[8] = {a0, a1};
-    if (a0 > a1) {
-        for (int i = 2; i < 8; ++i) pal[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
-    } else {
-        for (int i = 2; i < 6; ++i) pal[i] = ((6 - i) * a0 + (i - 1) * a1) / 5;
-        pal[6] = 0;
-        pal[7] = 255;
-    }
-    uint64_t bits = 0;
-    for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(b[2 + i]) << (8 * i);
-    for (int i = 0; i < 16; ++i) out[4 * i + 3] = static_cast<uint8_t>(pal[(bits >> (3 * i)) & 7]);
-}
-
-// codec: 0 BC1, 1 BC3, 2 BC7.
+// codec: 0 BC1, 1 BC3, 2 BC7. Decoded with the encoders' test decoders (the reference
+// decoder's arithmetic for BC1/BC3, DecodeBC7Block for BC7).
 Quality Measure(const Image& img, int codec, const std::vector<uint8_t>& blocks) {
-    const int bw = img.width / 4, bh = img.height / 4;
-    const int blockBytes = codec == 0 ? 8 : 16;
-    double seRgb = 0, seA = 0;
-    for (int by = 0; by < bh; ++by) {
-        for (int bx = 0; bx < bw; ++bx) {
-            const uint8_t* b = &blocks[static_cast<size_t>(by * bw + bx) * blockBytes];
-            uint8_t dec[64];
-            if (codec == 0) {
-                DecodeColour(b, false, dec);
-            } else if (codec == 1) {
-                DecodeColour(b + 8, true, dec);
-                DecodeAlpha(b, dec);
-            } else {
-                uint32_t t[16] = {};
-                DecodeBC7Block(b, t);
-                std::memcpy(dec, t, 64);
-            }
-            for (int i = 0; i < 16; ++i) {
-                const uint8_t* s = &img.rgba[(static_cast<size_t>(4 * by + i / 4) * img.width + 4 * bx + i % 4) * 4];
-                for (int ch = 0; ch < 4; ++ch) {
-                    const double d = static_cast<double>(s[ch]) - dec[4 * i + ch];
-                    (ch < 3 ? seRgb : seA) += d * d;
-                }
-            }
-        }
-    }
-    const double n = static_cast<double>(bw) * bh * 16;
-    auto psnr = [](double mse) { return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse); };
-    return {psnr(seRgb / (3 * n)), psnr((seRgb + seA) / (4 * n))};
+    const Codec c = codec == 0 ? Codec::BC1 : codec == 1 ? Codec::BC3 : Codec::BC7;
+    const std::vector<uint8_t> decoded = DecodeBlocks(c, blocks, img.width, img.height);
+    return {Psnr(img.rgba, decoded, 3), Psnr(img.rgba, decoded, 4)};
 }
 
 struct Profile {

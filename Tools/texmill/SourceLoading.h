@@ -4,8 +4,9 @@
 // destination; a source that cannot be opened leaves the destination untouched.
 // LoadSource reads the source whole, decodes it (DDS, the common formats, or a raw heightmap
 // when the options say so), prints the progress line, checks the pixel format and its channel
-// count, and decodes block-compressed sources to 8-bit RGBA (every level for DDS output, level
-// 0 alone otherwise). Each prints its own error on standard error and answers false; the run
+// count, keeps the levels the later stages read (every level for DDS output, level 0 alone
+// otherwise; a source one of them lacks texels for is an unsupported format), and decodes
+// block-compressed sources to 8-bit RGBA. Each prints its own error on standard error and answers false; the run
 // then ends with status 1.
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"

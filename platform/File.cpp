@@ -115,6 +115,15 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     // the descriptor that is kept.
     mode |= O_CLOEXEC | O_NONBLOCK;
 
+    // A handle that does not write reads the file's bytes by offset up to its size: a FIFO, a
+    // socket or a device has no such bytes. Like a folder, it is a file that cannot be opened
+    // for that (a Windows path never names one); it is not even opened, since opening some
+    // devices does something. The descriptor is checked again below, in case the path changed.
+    const bool reads = !(access & FileAccess::Write) && !empties;
+    struct stat named;
+    if (reads && ::stat(path, &named) == 0 && !S_ISREG(named.st_mode))
+        return Fail(FileError::AccessDenied);
+
     // Try to create first so that a file that was already there is known: only such a file
     // can be read-only or held by another handle.
     int fd = -1;
@@ -146,10 +155,7 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
         ::close(fd);
         return Fail(FileError::AccessDenied);
     }
-    // A handle that does not write reads the file's bytes by offset up to its size: a FIFO, a
-    // socket or a device has no such bytes (and a FIFO would wait for a writer). Like a folder,
-    // it is a file that cannot be opened for that, as a Windows path never names one.
-    if (!S_ISREG(st.st_mode) && !(access & FileAccess::Write) && !empties) {
+    if (reads && !S_ISREG(st.st_mode)) {
         ::close(fd);
         return Fail(FileError::AccessDenied);
     }

@@ -12,7 +12,7 @@
 //   to the decoder as opaque black, in a mended copy of the file.
 // Other formats (GIF, PSD, PIC) initialise what they read and go as they are. The rules follow
 // the decoder's own reading of each format (the order in which it recognises them, where it
-// starts reading pixels), so every file it decodes completely is passed on unchanged in content.
+// starts reading pixels), so a file it reads whole and sets every pixel of decodes as before.
 #include <cstdint>
 #include <vector>
 

@@ -65,7 +65,7 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         if (compress != 0)
             return;
         if (bpp == 16) {
-            mr = 31u << 10, mg = 31u << 5, mb = 31u, ma = 0;
+            mr = 31u << 10, mg = 31u << 5, mb = 31u;
         } else if (bpp == 32) {
             mr = 0xFFu << 16, mg = 0xFFu << 8, mb = 0xFFu, ma = 0xFFu << 24;
         } else {

@@ -174,15 +174,15 @@ bool LoadSource(const ConverterOptions& options, ConversionState& state)
         std::fprintf(stderr, readFailed, options.sourcePath, error);
         return false;
     }
-    if (options.rawSource) {
-        if (!ReadWholeSource(options, state, size, readFailed))
-            return false;
+    if (!ReadWholeSource(options, state, size, readFailed))
+        return false;
+    state.sourceHash = VEK::HashBytes(state.sourceBytes.get(), size);
+    state.road = ChooseSourceRoad(options, state.sourceBytes.get(), size);
+    if (state.road == SourceRoad::RawHeightmap) {
         // The allocator aligns to 16 bytes, so the samples may be read in place.
         LoadRawHeightmap(reinterpret_cast<const uint16_t*>(state.sourceBytes.get()), &size, &state.source);
         state.sourceBytes.reset();
     } else {
-        if (!ReadWholeSource(options, state, size, readFailed))
-            return false;
         DecodeImageFromMemory(state.sourceBytes.get(), &size, &state.source);
         MakeUnusedAlphaOpaque(state.sourceBytes.get(), size, state.source);
     }

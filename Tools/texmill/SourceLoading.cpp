@@ -188,6 +188,8 @@ bool LoadSource(const ConverterOptions& options, ConversionState& state)
     }
 
     std::fprintf(stdout, "texmill: Converting %s to %s...\n", options.sourcePath, options.destinationPath);
+    // A build log (a pipe, so fully buffered) shows the step while it runs, not once it ended.
+    std::fflush(stdout);
 
     const int32_t channels = ChannelsOf(state.source.format);
     if (channels == 0) {

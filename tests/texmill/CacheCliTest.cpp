@@ -44,17 +44,6 @@ timespec ModificationTime(const std::string& path)
     return st.st_mtim;
 }
 
-std::vector<std::string> FilesUnder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
-            names.push_back(std::filesystem::relative(it->path(), folder).string());
-    return names;
-}
-
 const std::string kSettings = "1|1|0|0|0|1|3|1";  // every default, PNG output
 
 class CacheCli : public ::testing::Test {

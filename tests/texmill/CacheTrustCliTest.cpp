@@ -68,17 +68,6 @@ void SaveAs(const std::string& path, const std::string& bytes)
     std::filesystem::rename(scratch.Path() + "/new", path);
 }
 
-std::vector<std::string> FilesUnder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
-            names.push_back(it->path().string());
-    return names;
-}
-
 // A PNG file padded with zeros after its end to 2 x n x n bytes: the image decoder reads the
 // PNG, and as a raw file the same bytes are an n x n heightmap.
 std::string PngThatIsAlsoAHeightmap()

@@ -154,6 +154,17 @@ CliResult CliProcess::Wait()
     return result;
 }
 
+std::vector<std::string> FilesUnder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            names.push_back(std::filesystem::relative(it->path(), folder).string());
+    return names;
+}
+
 std::string MaskHashes(const std::string& text)
 {
     static const std::regex recorded("Writing src hash [0-9A-F]{32} -> dst hash [0-9A-F]{32}\n");

@@ -62,6 +62,9 @@ private:
     mutable int m_started = 0;  // names the stream files of each run
 };
 
+// The regular files under folder, names relative to it, in the order the walk meets them.
+std::vector<std::string> FilesUnder(const std::string& folder);
+
 // The executable under test.
 const char* TexmillPath();
 

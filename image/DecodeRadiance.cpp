@@ -1,6 +1,5 @@
 #include "image/DecodeRadiance.h"
 
-#include "image/RadianceFile.h"
 #include "image/RadianceScanlines.h"
 
 #include <stb_image.h>
@@ -25,8 +24,9 @@ void DecodeRadianceFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfac
     descriptor->flags = 0;
     descriptor->format = fmt_invalid;
     descriptor->ClearSurfaces();
-    // stb_image counts bytes in an int: a larger file cannot be handed to it whole.
-    if (*size > uint64_t(INT_MAX) || !IsRadianceFile(bytes, *size) || !RadianceScanlinesComplete(bytes, *size))
+    // stb_image counts bytes in an int: a larger file cannot be handed to it whole. The walk
+    // refuses every other kind of file too, so the float load never reads one as linear light.
+    if (*size > uint64_t(INT_MAX) || !RadianceScanlinesComplete(bytes, *size))
         return;
 
     int width = 0, height = 0, channels = 0;

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,7 +93,7 @@ std::string EncodeHdr(int w, int h, const std::vector<float>& rgb)
     return file;
 }
 
-// Bytes as a string.
+// XXH3-128 of bytes, its 16 bytes as held in memory (as a source identity is fed).
 std::string HashBytes(const std::string& bytes)
 {
     VEK::HashXXH3_128 hash;

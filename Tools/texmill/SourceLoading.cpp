@@ -5,6 +5,7 @@
 #include "fs/MountTable.h"
 #include "image/DdsHeader.h"
 #include "image/DecodeImage.h"
+#include "image/DecodeRadiance.h"
 #include "image/RawHeightmap.h"
 
 #include <algorithm>
@@ -182,6 +183,8 @@ bool LoadSource(const ConverterOptions& options, ConversionState& state)
         // The allocator aligns to 16 bytes, so the samples may be read in place.
         LoadRawHeightmap(reinterpret_cast<const uint16_t*>(state.sourceBytes.get()), &size, &state.source);
         state.sourceBytes.reset();
+    } else if (state.road == SourceRoad::RadianceFloat) {
+        DecodeRadianceFromMemory(state.sourceBytes.get(), &size, &state.source);
     } else {
         DecodeImageFromMemory(state.sourceBytes.get(), &size, &state.source);
         MakeUnusedAlphaOpaque(state.sourceBytes.get(), size, state.source);

@@ -1,6 +1,7 @@
 #include "image/DecoderInput.h"
 
 #include "image/DecoderInputFormats.h"
+#include "image/RadianceScanlines.h"
 
 #include <cstring>
 
@@ -103,7 +104,7 @@ bool PrepareDecoderInput(const uint8_t* bytes, uint64_t size, std::vector<uint8_
     case Format::Bmp: return DecoderInput::CheckBmp(bytes, size, mended);
     case Format::Jpeg: return DecoderInput::CheckJpeg(bytes, size);
     case Format::Pnm: return DecoderInput::CheckPnm(bytes, size);
-    case Format::Hdr: return DecoderInput::CheckHdr(bytes, size);
+    case Format::Hdr: return RadianceScanlinesComplete(bytes, size);
     case Format::Tga: return DecoderInput::CheckTga(bytes, size);
     case Format::Gif:
     case Format::Psd:

@@ -4,8 +4,9 @@
 // palette entries the file never sets and image parts no scan covers are whatever its memory
 // held, and a run-length HDR file that ends early keeps it waiting forever. So a file goes to
 // it only when it holds everything the decoder will read:
-// - BMP, TGA, PNM (uncompressed) and HDR files must hold the pixel data their headers promise;
-//   this is known from the header alone, before anything is allocated.
+// - BMP, TGA and PNM (uncompressed) files must hold the pixel data their headers promise; this
+//   is known from the header alone, before anything is allocated. Radiance HDR files must hold
+//   every scanline (RadianceScanlinesComplete).
 // - JPEG files must give every component a scan that sets it, and every scan the restart
 //   markers its interval needs.
 // - Paletted BMP and PNG files may index entries their palette lacks: those entries are given

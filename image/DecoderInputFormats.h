@@ -40,7 +40,6 @@ namespace DecoderInput {
 bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 bool CheckTga(const uint8_t* bytes, uint64_t size);
 bool CheckPnm(const uint8_t* bytes, uint64_t size);
-bool CheckHdr(const uint8_t* bytes, uint64_t size);
 bool CheckJpeg(const uint8_t* bytes, uint64_t size);
 bool MendPngPalette(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 

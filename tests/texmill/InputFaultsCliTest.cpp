@@ -4,6 +4,7 @@
 // pixels, and DDS layouts read as laid out (a one-level volume, a chain past its end).
 #include "image/DdsHeader.h"
 #include "tests/image/ImageFileBuilders.h"
+#include "tests/texmill/CliExpect.h"
 #include "tests/texmill/CliRunner.h"
 #include "tests/texmill/TestImages.h"
 
@@ -17,27 +18,6 @@
 using namespace TexmillTest;
 
 namespace {
-
-std::string Converting(const std::string& source, const std::string& destination)
-{
-    return "texmill: Converting " + source + " to " + destination + "...\n";
-}
-
-void ExpectConverted(const CliResult& r, const std::string& source, const std::string& destination)
-{
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(MaskHashes(r.out), Converting(source, destination) + kRecordedLine);
-    EXPECT_EQ(r.err, "");
-}
-
-void ExpectRefused(const CliResult& r, const std::string& out, const std::string& err)
-{
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-}
 
 const char kUnsupported[] = "texmill: error: unsupported format.\n";
 

@@ -179,7 +179,7 @@ ErrorKind CPageCompressBlock::Create(RefPtr<IBlock> block, uint32_t pageSize, ui
     return Open(block);
 }
 
-ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out)
+ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out, uint64_t room)
 {
     const uint64_t start = m_pPageOffsets[page];
     const uint64_t stored = m_pPageOffsets[page + 1] - start;
@@ -200,11 +200,12 @@ ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out)
     uint8_t* packed = m_pPageBuffer + m_uBufferSize - stored;
     if (ErrorKind e = m_underlying->Read(start, packed, stored))
         return e;
-    uint64_t produced = length;
+    uint64_t produced = room;
     if (ErrorKind e = Decompress(packed, stored, out, &produced))
         return e;
     // A page that decodes short reads as its bytes followed by zeros.
-    std::memset(out + produced, 0, length - produced);
+    if (produced < length)
+        std::memset(out + produced, 0, length - produced);
     return nullptr;
 }
 
@@ -219,9 +220,11 @@ ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t 
         const uint64_t inPage = offset % m_uPageSize;
         const uint64_t chunk = std::min(PageLength(page) - inPage, count);
         if (int32_t(page) != m_iCurrentPage) {
-            if (inPage == 0 && chunk == PageLength(page)) {
-                // A whole page goes straight to the caller, leaving the page buffer alone.
-                if (ErrorKind e = DecodePage(page, out))
+            if (inPage == 0 && chunk == m_uBufferPageBytes) {
+                // A whole page of the buffer's length goes straight to the caller, leaving the
+                // page buffer alone; a shorter last page may decode past its length, so it is
+                // decoded in the buffer.
+                if (ErrorKind e = DecodePage(page, out, chunk))
                     return e;
                 out += chunk;
                 offset += chunk;
@@ -272,7 +275,7 @@ ErrorKind CPageCompressBlock::LoadPage(uint32_t page, bool load)
         return e;
     if (load) {
         const uint64_t length = PageLength(page);
-        if (ErrorKind e = DecodePage(page, m_pPageBuffer))
+        if (ErrorKind e = DecodePage(page, m_pPageBuffer, m_uBufferPageBytes))
             return e;
         std::memset(m_pPageBuffer + length, 0, m_uBufferPageBytes - length);
     }

@@ -11,7 +11,9 @@
 // before reading anything else, and allocates nothing the container's bytes do not bound; the
 // page buffer comes with the first page that needs it. A page of no stored data reads as zeros
 // (the writer leaves such pages where growth adds them), a compressed page that decodes short
-// as its bytes followed by zeros; one that would decode past its length, or store more than a
+// as its bytes followed by zeros, and the bytes a last page decodes past its length are not
+// seen. A page is decoded into the page buffer's room, the page size or, for a container
+// smaller than one page, its size: a page that would decode past that, or stores more than a
 // page, is refused when read.
 // The codec (signature, work-buffer size, compress, decompress) comes from a derived class, so
 // the last release writes back (Destroy) before any destructor runs; a block that is never
@@ -71,8 +73,9 @@ public:
 
 protected:
     uint64_t PageLength(uint32_t page) const;
-    // Decodes page into out, which has room for its logical length.
-    ErrorKind DecodePage(uint32_t page, uint8_t* out);
+    // Decodes page into out, which has room bytes (at least its logical length): its bytes,
+    // then zeros up to its logical length. A compressed page may decode to at most room bytes.
+    ErrorKind DecodePage(uint32_t page, uint8_t* out, uint64_t room);
     // Writes the current page back when it is dirty.
     ErrorKind StoreCurrentPage();
     // Makes the page buffer (at first use) or grows it to hold pages of pageBytes bytes,

@@ -124,12 +124,13 @@ std::vector<ReadCase> ReadCases()
         cases.push_back({"corrupt payload", c.Build(), nullptr});
     }
     {
-        // The last page is 100 bytes long but its compressed form holds 256.
+        // The last page is 100 bytes long but its compressed form holds 300, past the page size.
         RawContainer c = ThreePages();
         c.size = 2 * kPage + 100;
         c.pages.resize(2 * kPage);
-        c.pages.insert(c.pages.end(), packed.begin(), packed.end());
-        cases.push_back({"page decodes long", c.Build(), "<>"});
+        const Bytes tooLong = LZ4Pack(Bytes(kPage + 44, 'a'));
+        c.pages.insert(c.pages.end(), tooLong.begin(), tooLong.end());
+        cases.push_back({"page decodes past the page size", c.Build(), "<>"});
     }
     {
         RawContainer c = ThreePages();
@@ -145,8 +146,9 @@ std::vector<ReadCase> ReadCases()
     return cases;
 }
 
-// What count stored bytes of a compressed page decode to, into the start of *page (the rest
-// stays zero); none decode to nothing. False when the codec refuses them.
+// What count stored bytes of a compressed page decode to, into the start of *page, whose size
+// is the decoder's room (the rest stays zero); none decode to nothing. False when the codec
+// refuses them.
 bool DecodesInto(Codec codec, const uint8_t* stored, uint64_t count, Bytes* page)
 {
     if (count == 0)
@@ -228,7 +230,7 @@ TEST(ContainerMalformed, EveryPrefixOfValidContainersIsSafe)
                 const uint64_t start = uint64_t(entry[0]) | uint64_t(entry[1]) << 8 | uint64_t(entry[2]) << 16 |
                                        uint64_t(entry[3]) << 24;
                 ASSERT_LE(start, n);
-                Bytes last(lastLength, 0);
+                Bytes last(1024, 0);  // a page's room, of which the last page shows 77 bytes
                 const bool decodes = DecodesInto(codec, prefix.data() + start, n - start, &last);
                 if (!decodes) {
                     EXPECT_EQ(read, Errors::InvalidFormat) << n;
@@ -236,7 +238,7 @@ TEST(ContainerMalformed, EveryPrefixOfValidContainersIsSafe)
                 }
                 ASSERT_EQ(read, nullptr) << n << " " << ThreadError();
                 EXPECT_TRUE(std::equal(out.begin(), out.begin() + lastStart, data.begin())) << n;
-                EXPECT_TRUE(std::equal(last.begin(), last.end(), out.begin() + lastStart)) << n;
+                EXPECT_TRUE(std::equal(last.begin(), last.begin() + lastLength, out.begin() + lastStart)) << n;
             }
         }
 }

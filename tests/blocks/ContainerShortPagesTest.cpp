@@ -90,6 +90,11 @@ std::vector<ShortCase> ShortCases()
             cases.push_back({"compressed page decoding short",
                              ThreePages(signature, atEnd, {page0, Pack(zstd, shortRun), page2}),
                              Concat({page0, shortRun, Bytes(56, 0), page2})});
+            // The decoder's room is the page size: what the last page decodes past its length
+            // is not seen.
+            cases.push_back({"compressed last page decoding past its length",
+                             ThreePages(signature, atEnd, {page0, page1, Pack(zstd, Bytes(kPage, 'd'))}),
+                             Concat({page0, page1, Bytes(100, 'd')})});
             cases.push_back({"compressed last page decoding short",
                              ThreePages(signature, atEnd, {page0, page1, Pack(zstd, Bytes(40, 'b'))}),
                              Concat({page0, page1, Bytes(40, 'b'), Bytes(60, 0)})});
@@ -138,6 +143,27 @@ TEST(ContainerShortPages, ReadAsZerosWholeAndPieceByPiece)
             }
             EXPECT_EQ(got, c.content) << piece;
         }
+    }
+}
+
+TEST(ContainerShortPages, SinglePageDecodesWithinTheContainersSize)
+{
+    // A container smaller than its one page has room for its size: a page that decodes past
+    // it is refused, whole or in pieces.
+    for (bool zstd : {false, true}) {
+        RawContainer c;
+        c.signature = zstd ? "ZSTD" : "LZ4 ";
+        c.size = 100;
+        c.pageWord = 0x10000;
+        c.table = {0};
+        c.pages = Pack(zstd, Bytes(101, 'e'));
+        RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
+        VEK::DetectBlockCodec(&opened, 1);
+        ASSERT_EQ(opened->GetSize(), 100u);
+        uint8_t out[100];
+        EXPECT_EQ(opened->Read(0, out, 100), Errors::InvalidFormat);
+        EXPECT_EQ(ThreadError(), "Invalid Format -> <>");
+        EXPECT_EQ(opened->Read(10, out, 5), Errors::InvalidFormat);
     }
 }
 

@@ -42,6 +42,9 @@ void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces*
     descriptor->flags = 0;
     descriptor->format = fmt_invalid;
     descriptor->ClearSurfaces();
+    // stb_image counts bytes in an int: a larger file cannot be handed to it whole.
+    if (*size > uint64_t(INT_MAX))
+        return;
     // Only a file that holds all the decoder will read goes to it (mended where it may be).
     std::vector<uint8_t> mended;
     if (!PrepareDecoderInput(bytes, *size, &mended))
@@ -49,7 +52,6 @@ void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces*
     if (!mended.empty())
         bytes = mended.data();
     const uint64_t inputSize = mended.empty() ? *size : mended.size();
-    // stb_image counts bytes in an int: a larger file cannot be handed to it whole.
     if (inputSize > uint64_t(INT_MAX))
         return;
     const int length = int(inputSize);

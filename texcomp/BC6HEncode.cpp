@@ -17,6 +17,7 @@
 #include "texcomp/BC6HModes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -92,10 +93,12 @@ int TargetHalf(uint16_t h)
     return h;
 }
 
+// The value of finite non-negative half bits, exactly (built as float bits, not with ldexp).
 float HalfValue(int h)
 {
-    const int e = h >> 10, m = h & 0x3FF;
-    return e ? std::ldexp(float(1024 + m), e - 25) : std::ldexp(float(m), -24);
+    if (h < 0x400)
+        return float(h) * 0x1p-24f;
+    return std::bit_cast<float>(uint32_t(h + (112 << 10)) << 13);
 }
 
 void LoadTexels(const rgba_surface* src, int bx, int by, Texels& b)

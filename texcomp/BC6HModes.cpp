@@ -185,6 +185,15 @@ struct ModeTable {
                 slot.bit = uint8_t(bit);
                 info.slots[info.headerBits++] = slot;
             }
+            info.runCount = 0;
+            for (int i = 0; i < info.headerBits; ++i) {
+                const BitSlot slot = info.slots[i];
+                BitRun* last = info.runCount ? &info.runs[info.runCount - 1] : nullptr;
+                if (last && last->field == slot.field && last->bit + last->count == slot.bit)
+                    ++last->count;
+                else
+                    info.runs[info.runCount++] = BitRun{slot.field, slot.bit, 1};
+            }
             if (s.codeBits == 2) {
                 byCode[s.code] = int8_t(m);
                 byCode[s.code | 4] = int8_t(m);
@@ -243,17 +252,17 @@ bool UnpackBlock(const uint8_t* block, BlockFields& f)
         word[i >> 3] = (word[i >> 3] << 8) | block[i];
     int pos = 0;
     auto take = [&](int bits) {
-        int v = 0;
-        for (int k = 0; k < bits; ++k, ++pos)
-            v |= int(word[pos >> 6] >> (pos & 63) & 1) << k;
-        return v;
+        const int at = pos & 63;
+        uint64_t v = word[pos >> 6] >> at;
+        if (at + bits > 64)
+            v |= word[1] << (64 - at);
+        pos += bits;
+        return int(v & ((uint64_t(1) << bits) - 1));
     };
-    int raw[13] = {};
-    for (int i = 0; i < m.headerBits; ++i) {
-        const BitSlot slot = m.slots[i];
-        const int bit = take(1);
-        if (slot.field <= kFieldShape)
-            raw[slot.field] |= bit << slot.bit;
+    int raw[15] = {};
+    for (int i = 0; i < m.runCount; ++i) {
+        const BitRun run = m.runs[i];
+        raw[run.field] |= take(run.count) << run.bit;
     }
     f.mode = modeIndex;
     f.shape = m.twoRegions ? raw[kFieldShape] : 0;
@@ -287,12 +296,16 @@ void PackBlock(const BlockFields& f, uint8_t* block)
     uint64_t word[2] = {0, 0};
     int pos = 0;
     auto put = [&](int value, int bits) {
-        for (int k = 0; k < bits; ++k, ++pos)
-            word[pos >> 6] |= uint64_t(value >> k & 1) << (pos & 63);
+        const uint64_t v = uint64_t(value) & ((uint64_t(1) << bits) - 1);
+        const int at = pos & 63;
+        word[pos >> 6] |= v << at;
+        if (at + bits > 64)
+            word[1] |= v >> (64 - at);
+        pos += bits;
     };
-    for (int i = 0; i < m.headerBits; ++i) {
-        const BitSlot slot = m.slots[i];
-        put(slot.field == kFieldUnused ? 0 : raw[slot.field] >> slot.bit, 1);
+    for (int i = 0; i < m.runCount; ++i) {
+        const BitRun run = m.runs[i];
+        put(raw[run.field] >> run.bit, run.count);
     }
     for (int t = 0; t < 16; ++t)
         put(f.index[t], IndexBits(m, f.shape, t));

@@ -312,14 +312,16 @@ void FitRegion(const Texels& b, uint16_t mask, int anchor, float* a, float* z)
     if (!(len2 > 0))
         return;
     const float scale = 64.0f / len2;
-    LeastSquares fit;
+    int at[16];
     for (int t = 0; t < 16; ++t) {
-        if (!(mask >> t & 1))
-            continue;
         const float* u = b.u[t];
         const float p = ((u[0] - a[0]) * dir[0] + (u[1] - a[1]) * dir[1] + (u[2] - a[2]) * dir[2]) * scale;
-        fit.Add(b, t, weights[nearest[std::clamp(int(p + 0.5f), 0, 64)]]);
+        at[t] = std::clamp(int(p + 0.5f), 0, 64);
     }
+    LeastSquares fit;
+    for (int t = 0; t < 16; ++t)
+        if (mask >> t & 1)
+            fit.Add(b, t, weights[nearest[at[t]]]);
     fit.Solve(a, z);
 }
 

@@ -325,6 +325,12 @@ void FitRegion(const Texels& b, uint16_t mask, int anchor, float* a, float* z)
     fit.Solve(a, z);
 }
 
+void FitShape(const Texels& b, int shape, float ends[4][3])
+{
+    for (int r = 0; r < 2; ++r)
+        FitRegion(b, RegionMask(shape, r), RegionAnchor(shape, r), ends[2 * r], ends[2 * r + 1]);
+}
+
 // A cheap guess at how well each two-region shape suits the block: the variance its regions leave
 // off their principal axes. The texels' moments are taken about the block's mean once, and a
 // region's principal variance is the Rayleigh quotient one power step from the block's own axis
@@ -679,21 +685,29 @@ void Refine(const Texels& b, const Layout& layout, int mode, Trial start, int ro
     }
 }
 
+// The most precise mode of `order` whose deltas fit the endpoints, judged and offered: returns
+// its error and leaves its mode and trial in *mode and t.
+int64_t FirstFit(const Layout& layout, const int* order, int count, const float ends[4][3], int* mode, Trial& t,
+                 Best& best)
+{
+    int i = 0;
+    while (!Quantize(bc6h::Mode(order[i]), ends, t.q) && i + 1 < count)
+        ++i;
+    *mode = order[i];
+    t.err = Evaluate(layout, bc6h::Mode(order[i]), t.q, t.idx, kNoError);
+    Offer(best, order[i], layout.shape, t);
+    return t.err;
+}
+
 void TryModes(const Texels& b, const Layout& layout, const bc6h_enc_settings& s, const int* order, int count,
               const float ends[4][3], int rounds, Best& best)
 {
     const int shape = layout.shape;
     if (s.fast_mode) {
-        for (int i = 0; i < count; ++i) {
-            const ModeInfo& m = bc6h::Mode(order[i]);
-            Trial t;
-            if (!Quantize(m, ends, t.q) && i + 1 < count)
-                continue;
-            t.err = Evaluate(layout, m, t.q, t.idx, kNoError);
-            Offer(best, order[i], shape, t);
-            Refine(b, layout, order[i], t, rounds, best);
-            return;
-        }
+        Trial t;
+        int mode = 0;
+        FirstFit(layout, order, count, ends, &mode, t, best);
+        Refine(b, layout, mode, t, rounds, best);
         return;
     }
     Trial trials[10];
@@ -824,8 +838,20 @@ void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
         enough = kPoorBlock;
     }
     if (best.err > enough && shapes > 0) {
+        // The slow search ranks the shapes by what their quickest trial (offered too) reaches:
+        // the estimate misses what the modes' precision and delta ranges cost.
         double estimate[32];
-        ScoreShapes(b, estimate);
+        if (s.slow_mode && shapes < 32) {
+            for (int shape = 0; shape < 32; ++shape) {
+                FitShape(b, shape, ends);
+                Gather(b, shape, layout);
+                Trial t;
+                int mode = 0;
+                estimate[shape] = double(FirstFit(layout, kTwoRegionOrder, 10, ends, &mode, t, best));
+            }
+        } else {
+            ScoreShapes(b, estimate);
+        }
         int ranked[32];
         double score[32];
         int kept = 0;
@@ -847,8 +873,7 @@ void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
         }
         for (int i = 0; i < kept && best.err > 0; ++i) {
             const int shape = ranked[i];
-            for (int r = 0; r < 2; ++r)
-                FitRegion(b, RegionMask(shape, r), RegionAnchor(shape, r), ends[2 * r], ends[2 * r + 1]);
+            FitShape(b, shape, ends);
             Gather(b, shape, layout);
             TryModes(b, layout, s, kTwoRegionOrder, 10, ends, std::max(0, s.refineIterations_2p), best);
         }

@@ -8,13 +8,14 @@
 // any rounding; then quantized by asking the decoder's unquantization which code lands nearest.
 // Search per block: the one-region modes; then, unless that is already within about 0.002 in
 // ln(1 + x) per channel (slow_mode goes on anyway), the fastSkipTreshold two-region shapes that
-// leave the least variance off their regions' axes, each through the two-region modes (with
-// fastSkipTreshold 0, fast_mode still tries the best shape on blocks one region serves poorly).
-// fast_mode takes the most precise mode whose deltas fit. Otherwise the modes whose codes land
-// nearest the fitted endpoints are judged (deltas that do not fit are pulled into range) along
-// with the most precise one that fits, those two (slow_mode: four, after judging every mode) get
-// refineIterations least-squares passes, and the winner's endpoint codes are stepped by one where
-// that helps.
+// leave the least variance off their regions' axes (slow_mode: that reach the least error in a
+// quick trial of every shape), each through the two-region modes (with fastSkipTreshold 0,
+// fast_mode still tries the best shape on blocks one region serves poorly). fast_mode takes the
+// most precise mode whose deltas fit. Otherwise the modes whose codes land nearest the fitted
+// endpoints are judged (deltas that do not fit are pulled into range) along with the most precise
+// one that fits, those two (slow_mode: four, after judging every mode) get refineIterations
+// least-squares passes, and the winner's endpoint codes are stepped by one where that helps
+// (slow_mode: again while that still helps).
 #include "texcomp/BC6H.h"
 #include "texcomp/BC6HModes.h"
 #include "texcomp/SimdSwitch.h"
@@ -38,6 +39,7 @@ constexpr int kTwoRegionOrder[10] = {2, 3, 4, 0, 5, 6, 7, 8, 1, 9};
 constexpr int kOneRegionOrder[4] = {13, 12, 11, 10};
 constexpr int64_t kNoError = INT64_MAX;
 constexpr int kScreenedModes = 2;
+constexpr int kSlowNudgePasses = 16;
 // Squared log-table error of a block whose every channel is within about 0.002 of its source in
 // ln(1 + x): far below what the measure can tell apart, so the search may stop there.
 constexpr int64_t kGoodEnough = 48 * int64_t(2097) * 2097;
@@ -878,8 +880,15 @@ void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
             TryModes(b, layout, s, kTwoRegionOrder, 10, ends, std::max(0, s.refineIterations_2p), best);
         }
     }
-    if (!s.fast_mode && best.err > 0)
-        Nudge(b, best);
+    // The slow search steps the codes again while a pass still finds a better step.
+    if (!s.fast_mode) {
+        for (int pass = 0; pass < (s.slow_mode ? kSlowNudgePasses : 1) && best.err > 0; ++pass) {
+            const int64_t before = best.err;
+            Nudge(b, best);
+            if (best.err == before)
+                break;
+        }
+    }
     WriteBlock(best, out);
 }
 

@@ -10,8 +10,8 @@
 // but for fast_mode, which still tries the best shape on blocks one region serves poorly);
 // fast_mode keeps the most precise mode whose deltas fit, otherwise several modes are judged;
 // slow_mode ranks shapes by a quick trial of each, judges and refines more modes and never stops
-// early; refineIterations_1p / _2p are
-// the least-squares endpoint passes of one- and two-region modes after the first fit.
+// early; refineIterations_1p / _2p are the least-squares endpoint passes of one- and two-region
+// modes after the first fit.
 // The bytes are the same with and without the vector code paths (SetTexcompVectorPaths).
 #pragma once
 

@@ -311,14 +311,14 @@ void FitRegion(const Texels& b, uint16_t mask, int anchor, float* a, float* z)
         dir[c] = z[c] - a[c];
         len2 += dir[c] * dir[c];
     }
-    if (!(len2 > 0))
+    if (!(len2 >= 1.0f))  // both ends within a step of the widened scale: nothing to fit
         return;
     const float scale = 64.0f / len2;
     int at[16];
     for (int t = 0; t < 16; ++t) {
         const float* u = b.u[t];
         const float p = ((u[0] - a[0]) * dir[0] + (u[1] - a[1]) * dir[1] + (u[2] - a[2]) * dir[2]) * scale;
-        at[t] = std::clamp(int(p + 0.5f), 0, 64);
+        at[t] = int(std::clamp(p + 0.5f, 0.0f, 64.0f));
     }
     LeastSquares fit;
     for (int t = 0; t < 16; ++t)
@@ -842,42 +842,32 @@ void EncodeBlock(const Texels& b, const bc6h_enc_settings& s, uint8_t* out)
     if (best.err > enough && shapes > 0) {
         // The slow search ranks the shapes by what their quickest trial (offered too) reaches:
         // the estimate misses what the modes' precision and delta ranges cost.
-        double estimate[32];
-        if (s.slow_mode && shapes < 32) {
+        const bool trials = s.slow_mode && shapes < 32;
+        double score[32];
+        float shapeEnds[32][4][3];
+        if (trials) {
             for (int shape = 0; shape < 32; ++shape) {
-                FitShape(b, shape, ends);
+                FitShape(b, shape, shapeEnds[shape]);
                 Gather(b, shape, layout);
                 Trial t;
                 int mode = 0;
-                estimate[shape] = double(FirstFit(layout, kTwoRegionOrder, 10, ends, &mode, t, best));
+                score[shape] = double(FirstFit(layout, kTwoRegionOrder, 10, shapeEnds[shape], &mode, t, best));
             }
         } else {
-            ScoreShapes(b, estimate);
+            ScoreShapes(b, score);
         }
         int ranked[32];
-        double score[32];
-        int kept = 0;
-        for (int shape = 0; shape < 32; ++shape) {
-            const double e = estimate[shape];
-            int at = kept;
-            while (at > 0 && score[at - 1] > e)
-                --at;
-            if (at >= shapes)
-                continue;
-            const int last = std::min(kept, shapes - 1);
-            for (int i = last; i > at; --i) {
-                ranked[i] = ranked[i - 1];
-                score[i] = score[i - 1];
-            }
-            ranked[at] = shape;
-            score[at] = e;
-            kept = std::min(kept + 1, shapes);
-        }
-        for (int i = 0; i < kept && best.err > 0; ++i) {
+        for (int shape = 0; shape < 32; ++shape)
+            ranked[shape] = shape;
+        std::partial_sort(ranked, ranked + shapes, ranked + 32, [&](int x, int y) {
+            return score[x] < score[y] || (score[x] == score[y] && x < y);
+        });
+        for (int i = 0; i < shapes && best.err > 0; ++i) {
             const int shape = ranked[i];
-            FitShape(b, shape, ends);
+            if (!trials)
+                FitShape(b, shape, shapeEnds[shape]);
             Gather(b, shape, layout);
-            TryModes(b, layout, s, kTwoRegionOrder, 10, ends, std::max(0, s.refineIterations_2p), best);
+            TryModes(b, layout, s, kTwoRegionOrder, 10, shapeEnds[shape], std::max(0, s.refineIterations_2p), best);
         }
     }
     // The slow search steps the codes again while a pass still finds a better step.

@@ -167,7 +167,7 @@ struct Moments {
     double n = 0, s[3] = {}, ss[6] = {};  // ss: xx, xy, xz, yy, yz, zz
 };
 
-void Add(Moments& m, const float* x, double k)
+[[gnu::always_inline]] inline void Add(Moments& m, const float* x, double k)
 {
     m.n += k;
     for (int c = 0; c < 3; ++c)
@@ -427,8 +427,9 @@ int QuantizeNearest(float u, int prec)
 }
 
 // Quantizes the endpoints (W, X and, with two regions, Y, Z) for a mode, pulling deltas that do
-// not fit back into range. Returns whether every delta fitted as it was.
-bool Quantize(const ModeInfo& m, const float ends[4][3], int q[4][3])
+// not fit back into range. Returns whether every delta fitted as it was; `onlyIfFits` gives up at
+// the first delta that does not, leaving q unfinished.
+bool Quantize(const ModeInfo& m, const float ends[4][3], int q[4][3], bool onlyIfFits = false)
 {
     const int prec = m.precision, maxq = (1 << prec) - 1;
     const int count = m.twoRegions ? 4 : 2;
@@ -442,6 +443,8 @@ bool Quantize(const ModeInfo& m, const float ends[4][3], int q[4][3])
         for (int e = 1; e < count; ++e) {
             const int d = q[e][c] - q[0][c];
             if (d < lo || d > hi) {
+                if (onlyIfFits)
+                    return false;
                 fits = false;
                 q[e][c] = std::clamp(q[0][c] + std::clamp(d, lo, hi), 0, maxq);
             }
@@ -693,8 +696,10 @@ int64_t FirstFit(const Layout& layout, const int* order, int count, const float 
                  Best& best)
 {
     int i = 0;
-    while (!Quantize(bc6h::Mode(order[i]), ends, t.q) && i + 1 < count)
+    while (i + 1 < count && !Quantize(bc6h::Mode(order[i]), ends, t.q, true))
         ++i;
+    if (i + 1 == count)
+        Quantize(bc6h::Mode(order[i]), ends, t.q);
     *mode = order[i];
     t.err = Evaluate(layout, bc6h::Mode(order[i]), t.q, t.idx, kNoError);
     Offer(best, order[i], layout.shape, t);

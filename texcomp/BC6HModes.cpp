@@ -233,10 +233,15 @@ namespace {
 
 int SignExtend(int v, int bits) { return (v & (1 << (bits - 1))) ? v - (1 << bits) : v; }
 
-int IndexBits(const ModeInfo& m, int shape, int texel)
+// Bits of each texel's index: 3 (two regions) or 4, one fewer for the anchors.
+void IndexBits(const ModeInfo& m, int shape, int bits[16])
 {
-    const int bits = m.twoRegions ? 3 : 4;
-    return (texel == 0 || (m.twoRegions && texel == ShapeAnchor(shape))) ? bits - 1 : bits;
+    const int full = m.twoRegions ? 3 : 4;
+    for (int t = 0; t < 16; ++t)
+        bits[t] = full;
+    bits[0] = full - 1;
+    if (m.twoRegions)
+        bits[ShapeAnchor(shape)] = full - 1;
 }
 
 }  // namespace
@@ -275,8 +280,10 @@ bool UnpackBlock(const uint8_t* block, BlockFields& f)
             f.endpoints[e][c] = m.transformed ? (w + SignExtend(v, m.delta[c])) & mask : v;
         }
     }
+    int bits[16];
+    IndexBits(m, f.shape, bits);
     for (int t = 0; t < 16; ++t)
-        f.index[t] = uint8_t(take(IndexBits(m, f.shape, t)));
+        f.index[t] = uint8_t(take(bits[t]));
     return true;
 }
 
@@ -307,8 +314,10 @@ void PackBlock(const BlockFields& f, uint8_t* block)
         const BitRun run = m.runs[i];
         put(raw[run.field] >> run.bit, run.count);
     }
+    int bits[16];
+    IndexBits(m, f.shape, bits);
     for (int t = 0; t < 16; ++t)
-        put(f.index[t], IndexBits(m, f.shape, t));
+        put(f.index[t], bits[t]);
     for (int i = 0; i < 16; ++i)
         block[i] = uint8_t(word[i >> 3] >> (8 * (i & 7)));
 }

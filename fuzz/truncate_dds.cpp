@@ -1,5 +1,5 @@
 // Fuzz target: DDS truncation (image/TruncateDds.h) from a file through the mount table to a file.
-// Input: byte 0 picks the size (below 0x40: the file's width shifted right by that many bits,
+// Input: byte 0 picks the size (below 32: the file's width shifted right by that many bits,
 // else the byte as a signed number, so that sizes which are no level's width and sizes below 1
 // come too); the rest is the source file.
 // Checks beyond "no crash":
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* file = data + 1;
     const size_t fileSize = size - 1;
     const uint32_t width = fileSize >= 20 ? LoadU32(file + 16) : 0;
-    const int32_t truncateSize = data[0] < 0x40 ? int32_t(width >> data[0]) : int32_t(int8_t(data[0]));
+    const int32_t truncateSize = data[0] < 32 ? int32_t(width >> data[0]) : int32_t(int8_t(data[0]));
 
     WriteFile(in, file, fileSize);
     unlink(out.c_str());

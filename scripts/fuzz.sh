@@ -50,10 +50,10 @@ status=0
 "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=3 -timeout=30 \
   -artifact_prefix="$findings/" "$@" "$corpus" "$root/fuzz/corpus/$target" > "$log" 2>&1 || status=$?
 tail -n 25 "$log"
-runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | awk '{print $2}')
+runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | awk '{print $2}' || true)
 if [ -z "$runs" ]; then
-  # A run that stopped on a finding prints no final statistics: its last status line counts.
-  runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
+  # A run in fork mode prints no final statistics: its last status line counts.
+  runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#' || true)
 fi
 echo "fuzz $target: ${runs:-0} executions in ${seconds} s (log $log, exit $status)"
 exit $status

@@ -18,17 +18,7 @@ seconds=$2
 shift 2
 
 # Debian 12: clang is the compiler, libclang-rt-dev holds the libFuzzer and sanitizer runtimes.
-missing=()
-for p in clang libclang-rt-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
-fi
+"$root/scripts/deps.sh" clang libclang-rt-dev
 
 build="$root/build/fuzz"
 flags="-fsanitize=fuzzer-no-link -fsanitize-ignorelist=$root/fuzz/ubsan-ignorelist.txt"

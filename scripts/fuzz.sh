@@ -8,9 +8,10 @@
 # at the end. FUZZ_JOBS sets the build's parallelism (3 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ $# -lt 2 ] || [ ! -f "$root/fuzz/$1.cpp" ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+entry='^extern "C" int LLVMFuzzerTestOneInput'
+if [ $# -lt 2 ] || ! grep -qs "$entry" "$root/fuzz/$1.cpp" || ! [[ $2 =~ ^[0-9]+$ ]]; then
   echo "usage: $0 TARGET SECONDS [libFuzzer options...]" >&2
-  echo "targets:" $(cd "$root/fuzz" && grep -l LLVMFuzzerTestOneInput -- *.cpp | sed 's/\.cpp$//') >&2
+  echo "targets:" $(cd "$root/fuzz" && grep -l "$entry" -- *.cpp | sed 's/\.cpp$//') >&2
   exit 2
 fi
 target=$1

@@ -17,6 +17,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "image/DecodeImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,7 +45,7 @@ void ReadLevels(const ConversionState& state)
 {
     const TImageSurfaces& image = *state.working;
     const PixelFormatDesc& desc = GetPixelFormatDesc(image.format);
-    const int32_t levels = image.mipCount < 1 ? 1 : image.mipCount > TImageSurfaces::kSurfaceCount ? TImageSurfaces::kSurfaceCount : image.mipCount;
+    const int32_t levels = std::clamp(image.mipCount, 1, TImageSurfaces::kSurfaceCount);
     uint8_t sum = 0;
     for (int32_t i = 0; i < levels; ++i) {
         const TImageSurfaces::Surface& surface = image.surfaces[i];

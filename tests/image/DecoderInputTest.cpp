@@ -109,6 +109,19 @@ TEST(DecoderInput, FilesShorterThanTheirPixelDataAreUndecodable)
     EXPECT_EQ(Decode(claim).format, fmt_invalid);
 }
 
+// Inputs a fuzzer found: headers whose pixel data is missing, which the decoder once filled
+// from memory it never set (a PGM) or with gigabytes of zeros (a TGA).
+TEST(DecoderInput, ShortFilesFoundByFuzzingAreUndecodable)
+{
+    const Bytes found[] = {
+        {0x50, 0x35, 0x0a, 0x35, 0x20, 0x0a, 0x34, 0x32, 0x34, 0x32, 0x44, 0x13, 0x00},
+        {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x44, 0x44, 0x53, 0x20,
+         0x20, 0x2a, 0x08, 0xdc, 0xff, 0x00, 0x55, 0xdc, 0xff, 0xaa, 0xdc, 0x1e, 0x03},
+    };
+    for (const Bytes& file : found)
+        EXPECT_EQ(Decode(file).format, fmt_invalid);
+}
+
 TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
 {
     struct PaletteCase {

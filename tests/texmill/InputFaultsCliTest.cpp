@@ -144,7 +144,8 @@ TEST(InputFaultsCli, SourceThatIsNotARegularFileIsRefusedAtOnce)
     ASSERT_EQ(::symlink("/dev/zero", (folder.Path() + "/zero.png").c_str()), 0);
     for (const char* source : {"fifo.png", "folder.png", "zero.png"}) {
         SCOPED_TRACE(source);
-        ExpectRefused(folder.Run({source, "out.png", "--mips", "1"}), "",
+        // A run blocked on the FIFO would wait for a writer for ever.
+        ExpectRefused(folder.Start({source, "out.png", "--mips", "1"}).Wait(60), "",
                       std::string("texmill: error: failed to open input file: ") + source +
                           " with error: Access Denied\n");
         EXPECT_FALSE(folder.Exists("out.png"));

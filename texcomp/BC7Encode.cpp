@@ -106,7 +106,7 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
     f.pbits = m.pbits;
     f.indexBits = m.indexBits;
     f.channels = m.alphaBits && b.channels == 4 ? 4 : 3;
-    f.forcedChannel = m.alphaBits && b.channels == 3 ? 3 : -1;
+    f.alphaChannel = m.alphaBits ? 3 : -1;
     const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
     const bool refit = rounds >= 4;
     const int keep = refit ? 4 : 1;
@@ -201,7 +201,7 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
 
 void TryMode6(const Block& b, int rounds, Encoding& best) {
     const BC7Mode& m = kBC7Modes[6];
-    BC7EndpointFormat f{m.colourBits, m.alphaBits, m.pbits, m.indexBits, b.channels, b.channels == 3 ? 3 : -1};
+    BC7EndpointFormat f{m.colourBits, m.alphaBits, m.pbits, m.indexBits, b.channels, 3};
     BC7SubsetFit fit;
     FitBC7Subset(b.texel, 16, 0, f, rounds, true, fit);
     if (fit.error >= best.error) return;
@@ -245,8 +245,9 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
         int rotated[16][4];
         int scalar[16];
         rotate(odd, rotated, scalar);
-        // With alpha not encoded, the channel that carries it must decode to 255.
-        const int forced = (b.channels == 3 && odd < 3) ? odd : -1;
+        // Rotated into the colour part, alpha keeps its extremes there (255 everywhere when it is
+        // not encoded); left as the scalar, it keeps them in the scalar fit.
+        const int alphaAt = odd < 3 ? odd : -1;
         for (int mode = 4; mode <= 5; ++mode) {
             const BC7Mode& m = kBC7Modes[mode];
             const int rounds = s.refineIterations[mode];
@@ -255,7 +256,7 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
             for (int sel = 0; sel <= (mode == 4 ? 1 : 0); ++sel) {
                 const int colourIndexBits = sel ? m.secondIndexBits : m.indexBits;
                 const int scalarIndexBits = sel ? m.indexBits : m.secondIndexBits;
-                BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, forced};
+                BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, alphaAt};
                 Candidate& c = cand[count];
                 c.odd = odd;
                 c.mode = mode;
@@ -265,7 +266,7 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
                 FitBC7Subset(rotated, 16, 0, f, twoStage ? 2 : rounds, !twoStage, c.colour,
                              twoStage ? UINT64_MAX : bound, 32);
                 if (c.colour.error >= bound) continue;
-                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, c.alpha);
+                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, odd == 3, c.alpha);
                 c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
                 if (c.total >= bound) continue;
                 if (twoStage) {
@@ -298,9 +299,9 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
         int rotated[16][4];
         int scalar[16];
         rotate(c.odd, rotated, scalar);
-        const int forced = (b.channels == 3 && c.odd < 3) ? c.odd : -1;
+        const int alphaAt = c.odd < 3 ? c.odd : -1;
         const BC7Mode& m = kBC7Modes[c.mode];
-        BC7EndpointFormat f{m.colourBits, 0, 0, c.sel ? m.secondIndexBits : m.indexBits, 3, forced};
+        BC7EndpointFormat f{m.colourBits, 0, 0, c.sel ? m.secondIndexBits : m.indexBits, 3, alphaAt};
         FitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], true, c.colour);
         const uint64_t total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
         if (total >= best.error) continue;

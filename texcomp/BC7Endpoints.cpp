@@ -1,6 +1,7 @@
 #include "texcomp/BC7Endpoints.h"
 
 #include "texcomp/BC7Tables.h"
+#include "texcomp/NearestAvx2.h"
 #include "texcomp/SimdSwitch.h"
 
 #if defined(__SSE2__)
@@ -87,10 +88,62 @@ struct Quantized {
 
 int BitsOf(const BC7EndpointFormat& f, int ch) { return ch < 3 ? f.colourBits : f.alphaBits; }
 
+// Alpha's exact extremes: where a subset holds texels of alpha 0 or 255, an endpoint decodes to
+// exactly that value (both, where every texel has it), so opaque and cleared texels stay exact
+// and an opaque block decodes as opaque. Mode 6 and 7 endpoints otherwise often round 255 to
+// 254 through a p-bit of 0.
+struct AlphaExtremes {
+    int channel = -1;  // the channel that carries alpha, or -1
+    bool low = false;  // some texel is 0
+    bool high = false; // some texel is 255
+    bool uniform = false;  // every texel is 0, or every one 255
+
+    AlphaExtremes(const int (*t)[4], int count, int ch) : channel(ch) {
+        if (ch < 0) return;
+        int lo = 255, hi = 0;
+        for (int i = 0; i < count; ++i) {
+            lo = t[i][ch] < lo ? t[i][ch] : lo;
+            hi = t[i][ch] > hi ? t[i][ch] : hi;
+        }
+        low = lo == 0;
+        high = hi == 255;
+        uniform = lo == hi && (low || high);
+    }
+
+    // The value each endpoint's alpha must decode to (-1: free), for alpha targets a0 and a1.
+    void Pins(float a0, float a1, int pin[2]) const {
+        pin[0] = pin[1] = -1;
+        if (uniform) {
+            pin[0] = pin[1] = high ? 255 : 0;
+            return;
+        }
+        const int upper = a1 >= a0 ? 1 : 0;
+        if (high) pin[upper] = 255;
+        if (low) pin[1 - upper] = 0;
+    }
+
+    // Whether decoded alpha endpoints d0, d1 keep the extremes.
+    bool Kept(int d0, int d1) const {
+        if (uniform) return d0 == d1 && d0 == (high ? 255 : 0);
+        return (!high || d0 == 255 || d1 == 255) && (!low || d0 == 0 || d1 == 0);
+    }
+};
+
+// A format whose endpoints share one p-bit carries no alpha, so its extremes are not kept.
+AlphaExtremes ExtremesOf(const int (*t)[4], int count, const BC7EndpointFormat& f) {
+    return AlphaExtremes(t, count, f.pbits == 2 ? -1 : f.alphaChannel);
+}
+
 // Endpoints to field values; with p-bits, the choice that widens closest to the targets.
 // pbitChoice: -1 picks the p-bits that widen closest; 0..3 imposes p0 = bit 0, p1 = bit 1.
-void QuantizePair(const QuantTables& tab, const float e[2][4], const BC7EndpointFormat& f, int pbitChoice, Quantized& q) {
+// False when the imposed p-bits cannot keep alpha's extremes (a pinned endpoint needs p = 1 for
+// 255, p = 0 for 0).
+bool QuantizePair(const QuantTables& tab, const float e[2][4], const BC7EndpointFormat& f, const AlphaExtremes& ax,
+                  int pbitChoice, Quantized& q) {
     const int stored = f.alphaBits ? 4 : 3;
+    const int ac = ax.channel >= 0 && ax.channel < stored ? ax.channel : -1;
+    int pin[2] = {-1, -1};
+    if (ac >= 0) ax.Pins(e[0][ac], e[1][ac], pin);
     if (f.pbits == 0) {
         for (int k = 0; k < 2; ++k) {
             q.pbit[k] = 0;
@@ -101,41 +154,46 @@ void QuantizePair(const QuantTables& tab, const float e[2][4], const BC7Endpoint
                     continue;
                 }
                 const int bits = BitsOf(f, ch);
-                const int code = ch == f.forcedChannel ? (1 << bits) - 1 : tab.code[bits][0][Round255(e[k][ch])];
+                const int code = ch == ac && pin[k] >= 0 ? (pin[k] ? (1 << bits) - 1 : 0) : tab.code[bits][0][Round255(e[k][ch])];
                 q.code[k][ch] = static_cast<uint8_t>(code);
                 q.dec[k][ch] = Decode(code, bits, 0);
             }
         }
-        return;
+        return true;
     }
+    // allowed[k]: bit p set when endpoint k may take p-bit p.
+    int allowed[2];
+    for (int k = 0; k < 2; ++k) {
+        allowed[k] = 3;
+        if (pbitChoice >= 0) allowed[k] &= 1 << ((pbitChoice >> k) & 1);
+        if (pin[k] >= 0) allowed[k] &= pin[k] ? 2 : 1;
+    }
+    if (f.pbits == 2) allowed[0] = allowed[1] = allowed[0] & allowed[1];
+    if (!allowed[0] || !allowed[1]) return false;
     uint8_t code[2][2][4];  // [endpoint][p][channel]
     float err[2][2] = {{0, 0}, {0, 0}};
-    const bool forced = f.forcedChannel >= 0 && f.forcedChannel < stored;
-    const int onlyP = pbitChoice >= 0 ? -1 : (forced ? 1 : -1);  // p-bit value every endpoint takes, if known
     for (int k = 0; k < 2; ++k) {
         for (int p = 0; p < 2; ++p) {
-            if (onlyP >= 0 && p != onlyP) continue;
-            if (pbitChoice >= 0 && p != ((pbitChoice >> k) & 1)) continue;
+            if (!(allowed[k] & (1 << p))) continue;
             for (int ch = 0; ch < stored; ++ch) {
                 const int bits = BitsOf(f, ch);
-                const int c = ch == f.forcedChannel ? (1 << bits) - 1 : tab.code[bits][p + 1][Round255(e[k][ch])];
+                if (ch == ac && pin[k] >= 0) {
+                    code[k][p][ch] = static_cast<uint8_t>(pin[k] ? (1 << bits) - 1 : 0);
+                    continue;
+                }
+                const int c = tab.code[bits][p + 1][Round255(e[k][ch])];
                 code[k][p][ch] = static_cast<uint8_t>(c);
-                const float d = static_cast<float>(Decode(c, bits, p + 1)) - (ch == f.forcedChannel ? 255.0f : e[k][ch]);
-                if (ch < f.channels || ch == f.forcedChannel) err[k][p] += d * d;
+                const float d = static_cast<float>(Decode(c, bits, p + 1)) - e[k][ch];
+                if (ch < f.channels) err[k][p] += d * d;
             }
         }
     }
     int p0, p1;
-    if (pbitChoice >= 0) {
-        p0 = pbitChoice & 1;
-        p1 = (pbitChoice >> 1) & 1;
-    } else if (forced) {
-        p0 = p1 = 1;  // only p = 1 widens the all-ones field to 255
-    } else if (f.pbits == 2) {
-        p0 = p1 = (err[0][1] + err[1][1] < err[0][0] + err[1][0]) ? 1 : 0;
+    if (f.pbits == 2) {
+        p0 = p1 = allowed[0] != 3 ? allowed[0] >> 1 : ((err[0][1] + err[1][1] < err[0][0] + err[1][0]) ? 1 : 0);
     } else {
-        p0 = err[0][1] < err[0][0] ? 1 : 0;
-        p1 = err[1][1] < err[1][0] ? 1 : 0;
+        p0 = allowed[0] != 3 ? allowed[0] >> 1 : (err[0][1] < err[0][0] ? 1 : 0);
+        p1 = allowed[1] != 3 ? allowed[1] >> 1 : (err[1][1] < err[1][0] ? 1 : 0);
     }
     const int pb[2] = {p0, p1};
     for (int k = 0; k < 2; ++k) {
@@ -150,6 +208,7 @@ void QuantizePair(const QuantTables& tab, const float e[2][4], const BC7Endpoint
             }
         }
     }
+    return true;
 }
 
 // The subset's texels channel by channel, padded to 16 with copies of the first, so the loops
@@ -210,13 +269,33 @@ uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, uin
 }
 
 #if defined(__SSE2__)
+// The palette scaled by 4 (see below), n entries of R, G, B, A, two entries at a time:
+// (w * e1 + (64 - w) * e0 + 32) >> 6 stays within 16 bits.
+void ScaledPaletteSse2(const int dec[2][4], int channels, int indexBits, int16_t (*palette)[4]) {
+    const int n = 1 << indexBits;
+    const uint8_t* w = BC7Weights(indexBits);
+    const __m128i e0 = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(channels == 4 ? dec[0][3] : 0),
+                                     static_cast<int16_t>(dec[0][2]), static_cast<int16_t>(dec[0][1]),
+                                     static_cast<int16_t>(dec[0][0]));
+    const __m128i e1 = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(channels == 4 ? dec[1][3] : 0),
+                                     static_cast<int16_t>(dec[1][2]), static_cast<int16_t>(dec[1][1]),
+                                     static_cast<int16_t>(dec[1][0]));
+    const __m128i e0x2 = _mm_unpacklo_epi64(e0, e0), e1x2 = _mm_unpacklo_epi64(e1, e1);
+    for (int k = 0; k < n; k += 2) {
+        const int16_t wa = w[k], wb = w[k + 1];
+        const __m128i wk = _mm_set_epi16(wb, wb, wb, wb, wa, wa, wa, wa);
+        const __m128i iwk = _mm_sub_epi16(_mm_set1_epi16(64), wk);
+        const __m128i v = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(wk, e1x2), _mm_mullo_epi16(iwk, e0x2)), _mm_set1_epi16(32)), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(palette[k]), _mm_slli_epi16(v, 2));
+    }
+}
+
 // The same search four texels at a time. The channels are regrouped as (R, G) and (B, A) pairs per
 // texel so that pmaddwd leaves each texel's sum of squares whole in its own lane. Differences are
 // scaled by 4, which makes every error a multiple of 16 with the entry's number in the low bits:
 // one minimum over those keys is the nearest entry, the first of equals.
-uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
-    const int n = 1 << indexBits;
-    const uint8_t* w = BC7Weights(indexBits);
+uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, uint8_t* index) {
     // Only the quads that hold texels of the subset: a partition's subsets are mostly small.
     const int quads = (t.count + 3) >> 2;
     __m128i rg[4], ba[4], key[4];
@@ -226,23 +305,6 @@ uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, i
         rg[q] = _mm_slli_epi16(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))), 2);
         ba[q] = _mm_slli_epi16(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))), 2);
         key[q] = _mm_set1_epi32(INT32_MAX);
-    }
-    // Palette entries two at a time: (w * e1 + (64 - w) * e0 + 32) >> 6 stays within 16 bits.
-    const __m128i e0 = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(channels == 4 ? dec[0][3] : 0),
-                                     static_cast<int16_t>(dec[0][2]), static_cast<int16_t>(dec[0][1]),
-                                     static_cast<int16_t>(dec[0][0]));
-    const __m128i e1 = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(channels == 4 ? dec[1][3] : 0),
-                                     static_cast<int16_t>(dec[1][2]), static_cast<int16_t>(dec[1][1]),
-                                     static_cast<int16_t>(dec[1][0]));
-    const __m128i e0x2 = _mm_unpacklo_epi64(e0, e0), e1x2 = _mm_unpacklo_epi64(e1, e1);
-    alignas(16) int16_t palette[16][4];
-    for (int k = 0; k < n; k += 2) {
-        const int16_t wa = w[k], wb = w[k + 1];
-        const __m128i wk = _mm_set_epi16(wb, wb, wb, wb, wa, wa, wa, wa);
-        const __m128i iwk = _mm_sub_epi16(_mm_set1_epi16(64), wk);
-        const __m128i v = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(wk, e1x2), _mm_mullo_epi16(iwk, e0x2)), _mm_set1_epi16(32)), 6);
-        _mm_store_si128(reinterpret_cast<__m128i*>(palette[k]), _mm_slli_epi16(v, 2));
     }
     for (int k = 0; k < n; ++k) {
         const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette[k]));
@@ -270,7 +332,13 @@ uint32_t AssignIndicesSse2(const Planes& t, const int dec[2][4], int channels, i
 
 uint32_t AssignIndices(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
 #if defined(__SSE2__)
-    if (TexcompVectorPaths()) return AssignIndicesSse2(t, dec, channels, indexBits, index);
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompSse2) {
+        alignas(16) int16_t palette[16][4];
+        ScaledPaletteSse2(dec, channels, indexBits, palette);
+        if (level >= kTexcompAvx2) return NearestBC7Avx2(t.rgba, t.count, palette, 1 << indexBits, index);
+        return AssignIndicesSse2(t, palette, 1 << indexBits, index);
+    }
 #endif
     return channels == 4 ? AssignIndicesN<4>(t, dec, indexBits, index) : AssignIndicesN<3>(t, dec, indexBits, index);
 }
@@ -419,7 +487,7 @@ void HeldErrors(const Planes& t, const int32_t* weight, int ch, const int d0[5],
 // The best single code step of either endpoint on each stored channel, judged with the indices
 // held; then indices afresh, kept when the whole improves. Rounding the least-squares endpoints
 // to the nearest codes is often one step off the best.
-void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& out) {
+void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes& ax, BC7SubsetFit& out) {
     const int stored = f.alphaBits ? 4 : 3;
     const uint8_t* w = BC7Weights(f.indexBits);
     int32_t weight[16];
@@ -433,7 +501,7 @@ void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& ou
         for (int ch = 0; ch < 4; ++ch) code[k][ch] = out.code[k][ch];
     bool changed = false;
     for (int ch = 0; ch < stored && ch < f.channels; ++ch) {
-        if (ch == f.forcedChannel) continue;
+        if (ch == ax.channel && ax.uniform) continue;
         const int bits = BitsOf(f, ch), top = (1 << bits) - 1;
         int c[5][2], d0[5], d1[5];
         for (int k = 0; k < 5; ++k) {
@@ -454,6 +522,9 @@ void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& ou
         }
         int32_t err[5];
         HeldErrors(t, weight, ch, d0, d1, err);
+        if (ch == ax.channel)
+            for (int k = 1; k < 5; ++k)
+                if (!ax.Kept(d0[k], d1[k])) err[k] = INT32_MAX;
         int best = 0;
         for (int k = 1; k < 5; ++k)
             if (err[k] < err[best]) best = k;
@@ -475,7 +546,7 @@ void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& ou
 
 // Steps of one or both endpoints of each channel, judged with indices chosen afresh for each;
 // repeated while they pay, twice at most. Slower than the held-index steps, and a little better.
-void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7SubsetFit& out) {
+void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes& ax, BC7SubsetFit& out) {
     const int stored = f.alphaBits ? 4 : 3;
     int dec[2][4];
     for (int k = 0; k < 2; ++k)
@@ -486,7 +557,7 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7Su
     for (int pass = 0; pass < 2 && out.error > 0; ++pass) {
         const uint32_t before = out.error;
         for (int ch = 0; ch < stored && ch < f.channels; ++ch) {
-            if (ch == f.forcedChannel) continue;
+            if (ch == ax.channel && ax.uniform) continue;
             const int bits = BitsOf(f, ch), top = (1 << bits) - 1;
             const int base0 = out.code[0][ch], base1 = out.code[1][ch];
             int best0 = base0, best1 = base1;
@@ -497,6 +568,11 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7Su
                     const int saved0 = dec[0][ch], saved1 = dec[1][ch];
                     dec[0][ch] = Decode(c0, bits, f.pbits ? out.pbit[0] + 1 : 0);
                     dec[1][ch] = Decode(c1, bits, f.pbits ? out.pbit[1] + 1 : 0);
+                    if (ch == ax.channel && !ax.Kept(dec[0][ch], dec[1][ch])) {
+                        dec[0][ch] = saved0;
+                        dec[1][ch] = saved1;
+                        continue;
+                    }
                     const uint32_t err = AssignIndices(t, dec, f.channels, f.indexBits, index);
                     if (err < out.error) {
                         out.error = err;
@@ -524,7 +600,9 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7Su
                 for (int ch = 0; ch < 4; ++ch) {
                     code[k][ch] = out.code[k][ch];
                     trial[k][ch] = dec[k][ch];
-                    if (ch >= stored || ch >= f.channels || ch == f.forcedChannel || (which != 2 && which != k)) continue;
+                    if (ch >= stored || ch >= f.channels || (which != 2 && which != k)) continue;
+                    // Alpha held at an extreme it must keep stays where it is.
+                    if (ch == ax.channel && (ax.uniform || (dec[k][ch] == 255 && ax.high) || (dec[k][ch] == 0 && ax.low))) continue;
                     const int c = out.code[k][ch] + step;
                     if (c < 0 || c >= (1 << BitsOf(f, ch))) {
                         valid = false;
@@ -533,6 +611,7 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, BC7Su
                     code[k][ch] = static_cast<uint8_t>(c);
                     trial[k][ch] = Decode(c, BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0);
                 }
+            if (ax.channel >= 0 && ax.channel < f.channels && !ax.Kept(trial[0][ax.channel], trial[1][ax.channel])) valid = false;
             if (!valid) continue;
             const uint32_t err = AssignIndices(t, trial, f.channels, f.indexBits, index);
             if (err < out.error) {
@@ -568,11 +647,13 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
     out.error = UINT32_MAX;
     Planes planes;
     ToPlanes(t, count, f.channels, planes);
-    // A thorough search (four or more passes) judges every p-bit choice by its decoded error.
+    const AlphaExtremes ax = ExtremesOf(t, count, f);
+    // A thorough search (four or more passes) judges every p-bit choice by its decoded error
+    // (p-bits that alpha's extremes fix are not a choice).
     const bool thorough = rounds >= 4;
     int choices[4] = {-1, 0, 0, 0};
     int choiceCount = 1;
-    if (thorough && f.pbits && !(f.forcedChannel >= 0 && f.forcedChannel < (f.alphaBits ? 4 : 3))) {
+    if (thorough && f.pbits && !(ax.uniform && ax.channel >= 0 && ax.channel < (f.alphaBits ? 4 : 3))) {
         choiceCount = 0;
         for (int c = 0; c < 4; ++c)
             if (f.pbits == 1 || c == 0 || c == 3) choices[choiceCount++] = c;
@@ -596,7 +677,7 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
             bool repeated = false;
             for (int c = 0; c < choiceCount; ++c) {
                 Quantized q;
-                QuantizePair(quant, e, f, choices[c], q);
+                if (!QuantizePair(quant, e, f, ax, choices[c], q)) continue;
                 if (choiceCount == 1) {
                     // The same endpoints as the round before: every further round would repeat it.
                     repeated = true;
@@ -636,8 +717,8 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
         }
     }
     if (polish) {
-        if (out.error > 0) TryNeighbours(planes, f, out);
-        if (thorough && out.error > 0) TryNeighboursReassigning(planes, f, out);
+        if (out.error > 0) TryNeighbours(planes, f, ax, out);
+        if (thorough && out.error > 0) TryNeighboursReassigning(planes, f, ax, out);
     }
     KeepAnchorLow(count, anchorPos, f, out);
 }
@@ -646,8 +727,9 @@ void PolishBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpo
                      BC7SubsetFit& out) {
     Planes planes;
     ToPlanes(t, count, f.channels, planes);
-    if (out.error > 0) TryNeighbours(planes, f, out);
-    if (rounds >= 4 && out.error > 0) TryNeighboursReassigning(planes, f, out);
+    const AlphaExtremes ax = ExtremesOf(t, count, f);
+    if (out.error > 0) TryNeighbours(planes, f, ax, out);
+    if (rounds >= 4 && out.error > 0) TryNeighboursReassigning(planes, f, ax, out);
     KeepAnchorLow(count, anchorPos, f, out);
 }
 
@@ -698,10 +780,13 @@ uint32_t AssignScalar(const int* v, int d0, int d1, int indexBits, uint8_t* inde
     return total;
 }
 
-void ConsiderScalar(const int* v, int c0, int c1, int bits, int indexBits, BC7ScalarFit& out) {
+// A scalar that must keep its extremes (alpha) takes only endpoint pairs that hold them exactly.
+void ConsiderScalar(const int* v, int c0, int c1, int bits, int indexBits, const AlphaExtremes* keep, BC7ScalarFit& out) {
     if (c0 < 0 || c1 < 0 || c0 >= (1 << bits) || c1 >= (1 << bits)) return;
+    const int d0 = Expand(c0, bits), d1 = Expand(c1, bits);
+    if (keep && !keep->Kept(d0, d1)) return;
     uint8_t index[16];
-    const uint32_t err = AssignScalar(v, Expand(c0, bits), Expand(c1, bits), indexBits, index);
+    const uint32_t err = AssignScalar(v, d0, d1, indexBits, index);
     if (err < out.error) {
         out.error = err;
         out.code[0] = static_cast<uint8_t>(c0);
@@ -712,7 +797,7 @@ void ConsiderScalar(const int* v, int c0, int c1, int bits, int indexBits, BC7Sc
 
 }  // namespace
 
-void FitBC7Scalar(const int* v, int bits, int indexBits, int rounds, BC7ScalarFit& out) {
+void FitBC7Scalar(const int* v, int bits, int indexBits, int rounds, bool keepExtremes, BC7ScalarFit& out) {
     const QuantTables& tab = Quant();
     int lo = 255, hi = 0;
     for (int i = 0; i < 16; ++i) {
@@ -720,7 +805,12 @@ void FitBC7Scalar(const int* v, int bits, int indexBits, int rounds, BC7ScalarFi
         hi = v[i] > hi ? v[i] : hi;
     }
     out.error = UINT32_MAX;
-    ConsiderScalar(v, tab.code[bits][0][lo], tab.code[bits][0][hi], bits, indexBits, out);
+    int asRows[16][4];
+    for (int i = 0; i < 16; ++i) asRows[i][0] = v[i];
+    const AlphaExtremes extremes(asRows, 16, 0);
+    const AlphaExtremes* keep = keepExtremes ? &extremes : nullptr;
+    // lo and hi are codes 0 and all ones where they are 0 and 255: the first pair keeps them.
+    ConsiderScalar(v, tab.code[bits][0][lo], tab.code[bits][0][hi], bits, indexBits, keep, out);
     const uint8_t* w = BC7Weights(indexBits);
     for (int r = 0; r < rounds && out.error > 0; ++r) {
         float aa = 0, ab = 0, bb = 0, ax = 0, bx = 0;
@@ -737,14 +827,20 @@ void FitBC7Scalar(const int* v, int bits, int indexBits, int rounds, BC7ScalarFi
         if (!(std::fabs(det) > 1e-4f)) break;
         const float e0 = (ax * bb - bx * ab) / det, e1 = (bx * aa - ax * ab) / det;
         const uint32_t before = out.error;
-        const int c0 = tab.code[bits][0][Round255(e0)], c1 = tab.code[bits][0][Round255(e1)];
-        ConsiderScalar(v, c0, c1, bits, indexBits, out);
+        int c[2] = {tab.code[bits][0][Round255(e0)], tab.code[bits][0][Round255(e1)]};
+        if (keep) {
+            int pin[2];
+            keep->Pins(e0, e1, pin);
+            for (int k = 0; k < 2; ++k)
+                if (pin[k] >= 0) c[k] = pin[k] ? (1 << bits) - 1 : 0;
+        }
+        ConsiderScalar(v, c[0], c[1], bits, indexBits, keep, out);
         // The neighbouring codes often round better than the nearest ones.
         const int b0 = out.code[0], b1 = out.code[1];
-        ConsiderScalar(v, b0 - 1, b1, bits, indexBits, out);
-        ConsiderScalar(v, b0 + 1, b1, bits, indexBits, out);
-        ConsiderScalar(v, b0, b1 - 1, bits, indexBits, out);
-        ConsiderScalar(v, b0, b1 + 1, bits, indexBits, out);
+        ConsiderScalar(v, b0 - 1, b1, bits, indexBits, keep, out);
+        ConsiderScalar(v, b0 + 1, b1, bits, indexBits, keep, out);
+        ConsiderScalar(v, b0, b1 - 1, bits, indexBits, keep, out);
+        ConsiderScalar(v, b0, b1 + 1, bits, indexBits, keep, out);
         if (out.error >= before) break;
     }
     const int n = 1 << indexBits;

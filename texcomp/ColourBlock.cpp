@@ -1,5 +1,6 @@
 #include "texcomp/ColourBlock.h"
 
+#include "texcomp/NearestAvx2.h"
 #include "texcomp/SimdSwitch.h"
 
 #include <cmath>
@@ -140,8 +141,9 @@ uint32_t Select(const Texels& t, const Codes& codes, bool threeColour, uint8_t* 
     int pal[4][3];
     Palette(codes, threeColour, pal);
 #if defined(__SSE2__)
-    if (TexcompVectorPaths())
-        return threeColour ? SelectSse2<3>(t, pal, sel) : SelectSse2<4>(t, pal, sel);
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) return NearestColourAvx2(t.rg, t.b0, pal, threeColour ? 3 : 4, sel);
+    if (level >= kTexcompSse2) return threeColour ? SelectSse2<3>(t, pal, sel) : SelectSse2<4>(t, pal, sel);
 #endif
     const int entries = threeColour ? 3 : 4;
     uint32_t total = 0;

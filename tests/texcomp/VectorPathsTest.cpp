@@ -1,4 +1,5 @@
-// The vector code paths give exactly the bytes of the scalar ones, for every encoder and preset.
+// Every code path (scalar, SSE2, and AVX2 where the processor has it) gives exactly the bytes of
+// the scalar one, for every encoder and preset.
 #include "CorpusCrops.h"
 #include "texcomp/Profiles.h"
 #include "texcomp/SimdSwitch.h"
@@ -34,12 +35,27 @@ TEST(VectorPaths, GiveTheScalarBytes) {
     for (const char* image : {"tex_rocb2.png", "rgba_planet_earth.png"}) {
         Crop crop = LoadCrop(image, 384, 448 - 64, 16, 16);
         ASSERT_EQ(crop.width, 16) << image;
-        SetTexcompVectorPaths(false);
+        SetTexcompSimdLevel(kTexcompScalar);
         const std::vector<uint8_t> scalar = EncodeAll(crop);
+        for (int level = kTexcompSse2; level <= TexcompSupportedSimdLevel(); ++level) {
+            SetTexcompSimdLevel(level);
+            ASSERT_EQ(TexcompSimdLevel(), level);
+            EXPECT_EQ(scalar, EncodeAll(crop)) << image << " at level " << level;
+        }
         SetTexcompVectorPaths(true);
-        const std::vector<uint8_t> vector = EncodeAll(crop);
-        EXPECT_EQ(scalar, vector) << image;
     }
+}
+
+TEST(VectorPaths, LevelsAreCappedAtWhatTheProcessorRuns) {
+    const int supported = TexcompSupportedSimdLevel();
+    EXPECT_GE(supported, kTexcompScalar);
+    EXPECT_LE(supported, kTexcompAvx2);
+    SetTexcompSimdLevel(kTexcompAvx2 + 1);
+    EXPECT_EQ(TexcompSimdLevel(), supported);
+    SetTexcompVectorPaths(false);
+    EXPECT_EQ(TexcompSimdLevel(), kTexcompScalar);
+    SetTexcompVectorPaths(true);
+    EXPECT_EQ(TexcompSimdLevel(), supported);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include "texcomp/TextureCompressor.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
+
+// How many partitions, at most, a thorough search fits per mode: ranked by the closer estimate,
+// the best few hold the winner nearly always.
+constexpr int kThoroughPartitions = 8;
 
 // One complete choice for a block: what the block's fields will hold.
 struct Encoding {
@@ -129,7 +134,7 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
     for (int i = 0; i < 5; ++i) ranked[i] = &pool[i];
     int kept = 0;
     for (int c = 0; c < count; ++c) {
-        if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) break;
+        if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) continue;
         Candidate& k = *ranked[kept];  // the free slot past the kept ones
         const int p = partitions[c];
         k.partition = p;
@@ -393,39 +398,64 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
 
     if (s.mode_selection[3]) TryMode6(b, rounds[6], best);
     if (best.error > goodEnough && s.mode_selection[2]) TryRotationModes(b, s, best);
+    // A thorough search (four passes or more) ranks a family's partitions by the closer
+    // estimate, computed once per family and measured channel count, and fits the best few.
+    BC7PartitionFits fits[2];  // [0]: the family's three measured channels, [1]: four
+    bool fitsKnown[2] = {false, false};
+    auto thoroughList = [&](int mode, int limit, uint8_t* ranked, float* estimate) {
+        const BC7Mode& m = kBC7Modes[mode];
+        const int c = m.alphaBits && b.channels == 4 ? 1 : 0;
+        const int partitions = mode == 0 ? 16 : 64;
+        if (!fitsKnown[c]) {
+            EstimateBC7PartitionFits(b.texel, c ? 4 : 3, m.subsets, m.subsets == 3 && s.skip_mode2 ? 16 : 64, fits[c]);
+            fitsKnown[c] = true;
+        }
+        return RankBC7PartitionsByFit(fits[c], m.indexBits, partitions, limit < kThoroughPartitions ? limit : kThoroughPartitions,
+                                      ranked, estimate);
+    };
     if (best.error > goodEnough && s.mode_selection[1]) {
         uint8_t ranked[64];
         float estimate[64];
-        int keep = s.fastSkipTreshold_mode1 > s.fastSkipTreshold_mode3 ? s.fastSkipTreshold_mode1 : s.fastSkipTreshold_mode3;
-        if (b.channels == 4 && s.fastSkipTreshold_mode7 > keep) keep = s.fastSkipTreshold_mode7;
+        int keep = 0;
+        for (const int mode : {1, 3, 7}) {
+            const int k = mode == 1 ? s.fastSkipTreshold_mode1 : (mode == 3 ? s.fastSkipTreshold_mode3 : s.fastSkipTreshold_mode7);
+            if (rounds[mode] < 4 && (mode != 7 || b.channels == 4) && k > keep) keep = k;
+        }
         const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked, estimate);
         // Below four passes, modes 3 and 7 fit only the better half of their ranked partitions,
         // and so does mode 1 when the three-subset modes are off (the search is meant to be
         // quick); mode 1, the one that wins most often, otherwise fits all of its own.
         auto limit = [&](int k, int mode) {
             k = k < 0 ? 0 : (k < n ? k : n);
-            return (s.mode_selection[0] && mode == 1) || rounds[mode] >= 4 ? k : (k + 1) / 2;
+            return s.mode_selection[0] && mode == 1 ? k : (k + 1) / 2;
         };
-        TryPartitionedMode(b, axes, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1, 1), rounds[1], best);
-        if (best.error > goodEnough)
-            TryPartitionedMode(b, axes, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3, 3), rounds[3], best);
-        if (best.error > goodEnough && b.channels == 4)
-            TryPartitionedMode(b, axes, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7, 7), rounds[7], best);
+        auto tryMode = [&](int mode, int threshold) {
+            if (rounds[mode] >= 4) {
+                uint8_t own[64];
+                float ownEstimate[64];
+                const int count = thoroughList(mode, threshold, own, ownEstimate);
+                TryPartitionedMode(b, axes, mode, own, ownEstimate, count, rounds[mode], best);
+            } else {
+                TryPartitionedMode(b, axes, mode, ranked, estimate, limit(threshold, mode), rounds[mode], best);
+            }
+        };
+        tryMode(1, s.fastSkipTreshold_mode1);
+        if (best.error > goodEnough) tryMode(3, s.fastSkipTreshold_mode3);
+        if (best.error > goodEnough && b.channels == 4) tryMode(7, s.fastSkipTreshold_mode7);
     }
     if (best.error > goodEnough && s.mode_selection[0]) {
         uint8_t ranked[64];
         float estimate[64];
+        fitsKnown[0] = fitsKnown[1] = false;  // the three-subset family from here on
         // Below four passes, the three-subset modes fit the better half of their partitions.
-        auto half = [&](int k, int mode) { return rounds[mode] >= 4 ? k : (k + 1) / 2; };
         const int keep0 = s.fastSkipTreshold_mode1;
         const int keep2 = s.skip_mode2 ? 0 : s.fastSkipTreshold_mode3;
-        if (keep0 > 0) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, half(keep0, 0), ranked, estimate);
-            TryPartitionedMode(b, axes, 0, ranked, estimate, n, rounds[0], best);
-        }
-        if (keep2 > 0 && best.error > goodEnough) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, half(keep2, 2), ranked, estimate);
-            TryPartitionedMode(b, axes, 2, ranked, estimate, n, rounds[2], best);
+        for (const int mode : {0, 2}) {
+            const int k = mode == 0 ? keep0 : keep2;
+            if (k <= 0 || (mode == 2 && best.error <= goodEnough)) continue;
+            const int n = rounds[mode] >= 4 ? thoroughList(mode, k, ranked, estimate)
+                                            : RankBC7Partitions(b.texel, b.channels, 3, mode == 0 ? 16 : 64, (k + 1) / 2, ranked, estimate);
+            TryPartitionedMode(b, axes, mode, ranked, estimate, n, rounds[mode], best);
         }
     }
     if (best.mode < 0) TryMode6(b, rounds[6], best);  // a settings record that allows no mode

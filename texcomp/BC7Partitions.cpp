@@ -1,10 +1,11 @@
 #include "texcomp/BC7Partitions.h"
 
+#include "texcomp/BC7FitLanes.h"
 #include "texcomp/BC7Tables.h"
 #include "texcomp/SimdSwitch.h"
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct Masks {
     uint16_t two[64][2];
     uint16_t three[64][3];
+    int32_t twoOne[64], threeOne[64], threeTwo[64];  // texel masks of subsets 1 (and 2), for the lanes
     Masks() {
         for (int p = 0; p < 64; ++p) {
             two[p][0] = two[p][1] = 0;
@@ -21,6 +23,9 @@ struct Masks {
                 two[p][BC7SubsetOf(2, p, i)] |= static_cast<uint16_t>(1u << i);
                 three[p][BC7SubsetOf(3, p, i)] |= static_cast<uint16_t>(1u << i);
             }
+            twoOne[p] = two[p][1];
+            threeOne[p] = three[p][1];
+            threeTwo[p] = three[p][2];
         }
     }
 };
@@ -165,12 +170,11 @@ void ResidualsSse2(const PartitionMoments<C>& pm, int partitions, float* out) {
 }
 #endif
 
+// Each subset's moments for every partition, from the per-row sums.
 template <int C>
-void Score(const int (*t)[4], int subsets, int partitions, float* score) {
-    const RowSums<C> rs(t);
+void GatherMoments(const RowSums<C>& rs, int subsets, int partitions, PartitionMoments<C>* pm) {
     const Masks& masks = GetMasks();
     constexpr int S = Moments<C>::kSize;
-    PartitionMoments<C> pm[3];
     for (int p = 0; p < partitions; ++p) {
         Moments<C> a, b;
         if (subsets == 2) {
@@ -189,6 +193,13 @@ void Score(const int (*t)[4], int subsets, int partitions, float* score) {
             }
         }
     }
+}
+
+template <int C>
+void Score(const int (*t)[4], int subsets, int partitions, float* score) {
+    const RowSums<C> rs(t);
+    PartitionMoments<C> pm[3];
+    GatherMoments<C>(rs, subsets, partitions, pm);
     float part[3][64];
     for (int sub = 0; sub < subsets; ++sub) {
 #if defined(__SSE2__)
@@ -202,17 +213,42 @@ void Score(const int (*t)[4], int subsets, int partitions, float* score) {
     for (int p = 0; p < partitions; ++p) score[p] = subsets == 2 ? part[0][p] + part[1][p] : part[0][p] + part[1][p] + part[2][p];
 }
 
+template <int C>
+void Fits(const int (*t)[4], int subsets, int partitions, BC7PartitionFits& out) {
+    const RowSums<C> rs(t);
+    PartitionMoments<C> pm[3];
+    GatherMoments<C>(rs, subsets, partitions, pm);
+    BC7FitInput<C> in;
+    for (int i = 0; i < 16; ++i)
+        for (int a = 0; a < 4; ++a) in.x[i][a] = static_cast<float>(t[i][a]);
+    for (int s = 0; s < 3; ++s) in.moments[s] = pm[s].m;
+    const Masks& masks = GetMasks();
+    in.inOne = subsets == 2 ? masks.twoOne : masks.threeOne;
+    in.inTwo = masks.threeTwo;
+    in.subsets = subsets;
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) {
+        BC7FitsAvx2(in, partitions, out);
+        return;
+    }
+#if defined(__SSE2__)
+    if (level >= kTexcompSse2) {
+        for (int p = 0; p < partitions; p += Sse2Lanes::kWidth) FitLanes<Sse2Lanes, C>(in, p, out);
+        return;
+    }
+#endif
+    for (int p = 0; p < partitions; ++p) FitLanes<ScalarLanes, C>(in, p, out);
+}
+
 }  // namespace
 
-int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitions, int keep, uint8_t* out,
-                      float* estimate) {
+namespace {
+
+// The best `keep` by score, lower partition number first among equals: a sorted list that each
+// partition joins only when it beats its last entry. estimate[k] = bound[out[k]].
+int TopPartitions(const float* score, const float* bound, int partitions, int keep, uint8_t* out, float* estimate) {
     if (keep > partitions) keep = partitions;
     if (keep <= 0) return 0;
-    float score[64];
-    if (channels == 4) Score<4>(t, subsets, partitions, score);
-    else Score<3>(t, subsets, partitions, score);
-    // The best `keep` by score, lower partition number first among equals: a sorted list that
-    // each partition joins only when it beats its last entry.
     uint8_t order[64];
     int length = 0;
     for (int p = 0; p < partitions; ++p) {
@@ -226,7 +262,29 @@ int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitio
     }
     for (int k = 0; k < keep; ++k) {
         out[k] = order[k];
-        estimate[k] = score[order[k]];
+        estimate[k] = bound[order[k]];
     }
     return keep;
+}
+
+}  // namespace
+
+int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitions, int keep, uint8_t* out,
+                      float* estimate) {
+    if (keep > partitions) keep = partitions;
+    if (keep <= 0) return 0;
+    float score[64];
+    if (channels == 4) Score<4>(t, subsets, partitions, score);
+    else Score<3>(t, subsets, partitions, score);
+    return TopPartitions(score, score, partitions, keep, out, estimate);
+}
+
+int RankBC7PartitionsByFit(const BC7PartitionFits& fits, int indexBits, int partitions, int keep, uint8_t* out,
+                           float* estimate) {
+    return TopPartitions(indexBits == 2 ? fits.twoBit : fits.threeBit, fits.offAxis, partitions, keep, out, estimate);
+}
+
+void EstimateBC7PartitionFits(const int (*t)[4], int channels, int subsets, int partitions, BC7PartitionFits& out) {
+    if (channels == 4) Fits<4>(t, subsets, partitions, out);
+    else Fits<3>(t, subsets, partitions, out);
 }

@@ -1,10 +1,15 @@
 #include "texcomp/BC7Endpoints.h"
 #include "texcomp/BC7Partitions.h"
 #include "texcomp/BC7Tables.h"
+#include "texcomp/SimdSwitch.h"
 #include "texcomp/SurfaceBlocks.h"
 #include "texcomp/TextureCompressor.h"
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <initializer_list>
 
 namespace {
@@ -28,8 +33,8 @@ struct Encoding {
 
 class BitWriter {
 public:
-    void Put(uint32_t value, int width) {
-        const unsigned __int128 v = value & ((1u << width) - 1u);
+    void Put(uint64_t value, int width) {
+        const unsigned __int128 v = value & (width >= 64 ? ~0ull : (1ull << width) - 1u);
         bits_ |= v << pos_;
         pos_ += width;
     }
@@ -41,6 +46,19 @@ private:
     unsigned __int128 bits_ = 0;
     int pos_ = 0;
 };
+
+// One index set as a run of bits: each index in `bits`, the anchors' one bit fewer (at most 61).
+uint64_t IndexBits(const uint8_t* index, int bits, int subsets, int partition) {
+    int anchors[3] = {0, -1, -1};
+    for (int s = 1; s < subsets; ++s) anchors[s] = BC7AnchorOf(subsets, partition, s);
+    uint64_t word = 0;
+    int pos = 0;
+    for (int i = 0; i < 16; ++i) {
+        word |= static_cast<uint64_t>(index[i]) << pos;
+        pos += bits - (i == anchors[0] || i == anchors[1] || i == anchors[2] ? 1 : 0);
+    }
+    return word;
+}
 
 void Pack(const Encoding& e, uint8_t* out) {
     const BC7Mode& m = kBC7Modes[e.mode];
@@ -60,14 +78,8 @@ void Pack(const Encoding& e, uint8_t* out) {
             for (int k = 0; k < 2; ++k) w.Put(e.pbit[s][k], 1);
     if (m.pbits == 2)
         for (int s = 0; s < m.subsets; ++s) w.Put(e.pbit[s][0], 1);
-    int anchors[3] = {0, 0, 0};
-    for (int s = 0; s < m.subsets; ++s) anchors[s] = BC7AnchorOf(m.subsets, e.partition, s);
-    for (int i = 0; i < 16; ++i) {
-        const bool anchor = i == anchors[0] || (m.subsets > 1 && i == anchors[1]) || (m.subsets > 2 && i == anchors[2]);
-        w.Put(e.index[i], m.indexBits - (anchor ? 1 : 0));
-    }
-    if (m.secondIndexBits)
-        for (int i = 0; i < 16; ++i) w.Put(e.secondIndex[i], m.secondIndexBits - (i == 0 ? 1 : 0));
+    w.Put(IndexBits(e.index, m.indexBits, m.subsets, e.partition), 16 * m.indexBits - m.subsets);
+    if (m.secondIndexBits) w.Put(IndexBits(e.secondIndex, m.secondIndexBits, 1, 0), 16 * m.secondIndexBits - 1);
     w.Store(out);
 }
 
@@ -324,6 +336,42 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
     }
 }
 
+// The block's texels widened to ints (alpha 255 when not encoded) and the error of leaving alpha
+// out; true when every texel is the same.
+bool LoadTexels(const uint8_t* rgba, Block& b) {
+    uint32_t alphaOff = 0;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t d = b.channels == 3 ? 0u : 255u - rgba[4 * i + 3];
+        alphaOff += d * d;
+    }
+    b.alphaOff = alphaOff;
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        const __m128i opaque = _mm_set1_epi32(b.channels == 3 ? static_cast<int>(0xFF000000u) : 0);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i same = _mm_set1_epi32(-1), first = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const __m128i px = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 16 * q)), opaque);
+            if (q == 0) first = _mm_shuffle_epi32(px, _MM_SHUFFLE(0, 0, 0, 0));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(px, first));
+            const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q]), _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q + 1]), _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q + 2]), _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q + 3]), _mm_unpackhi_epi16(hi, zero));
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
+    }
+#endif
+    bool solid = true;
+    for (int i = 0; i < 16; ++i)
+        for (int ch = 0; ch < 4; ++ch) {
+            b.texel[i][ch] = (ch == 3 && b.channels == 3) ? 255 : rgba[4 * i + ch];
+            solid = solid && b.texel[i][ch] == b.texel[0][ch];
+        }
+    return solid;
+}
+
 // One colour: mode 5 reproduces every colour exactly. Its 7-bit colour codes widen to the even
 // values up to 126 and the odd ones from 129; every other value is a blend at weight 21 of two
 // neighbours, so all texels take colour index 1, and alpha is stored in full.
@@ -362,16 +410,7 @@ void EncodeSolid(const int* texel, uint8_t* out) {
 void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
     Block b;
     b.channels = s.channels == 3 ? 3 : 4;
-    b.alphaOff = 0;
-    bool solid = true;
-    for (int i = 0; i < 16; ++i) {
-        for (int ch = 0; ch < 4; ++ch) {
-            b.texel[i][ch] = (ch == 3 && b.channels == 3) ? 255 : rgba[4 * i + ch];
-            solid = solid && b.texel[i][ch] == b.texel[0][ch];
-        }
-        const uint32_t d = static_cast<uint32_t>(255 - b.texel[i][3]);
-        b.alphaOff += d * d;
-    }
+    const bool solid = LoadTexels(rgba, b);
     if (solid) {
         EncodeSolid(b.texel[0], out);
         return;

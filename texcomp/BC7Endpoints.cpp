@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
 
@@ -46,38 +47,40 @@ constexpr DecodeTables kDecoded = MakeDecodeTables();
 
 int Decode(int code, int bits, int pmode) { return kDecoded.value[bits][pmode][code]; }
 
-// The field value whose widened value is nearest each 8-bit target, per width and p-bit.
+// The field value whose widened value is nearest each target, per width and p-bit, at half-unit
+// steps: entry j serves targets in [j / 2, (j + 1) / 2), judged at the middle of that span, so a
+// target between two widened values rounds the way it leans (rounding it to a whole number first
+// would send every target near an odd value's midpoint down).
 struct QuantTables {
-    uint8_t code[9][3][256];
+    uint8_t code[9][3][512];
     QuantTables() {
         for (int bits = 1; bits <= 8; ++bits) {
             for (int pmode = 0; pmode < 3; ++pmode) {
                 if (pmode && bits == 8) continue;
-                for (int v = 0; v < 256; ++v) {
+                for (int j = 0; j < 512; ++j) {
+                    const int target4 = 2 * j + 1;  // the span's middle, in quarters
                     int best = 0, bestErr = 1 << 30;
                     for (int c = 0; c < (1 << bits); ++c) {
-                        const int d = DecodeSlow(c, bits, pmode) - v;
+                        const int d = 4 * DecodeSlow(c, bits, pmode) - target4;
                         if (d * d < bestErr) {
                             bestErr = d * d;
                             best = c;
                         }
                     }
-                    code[bits][pmode][v] = static_cast<uint8_t>(best);
+                    code[bits][pmode][j] = static_cast<uint8_t>(best);
                 }
             }
         }
+    }
+    int Nearest(int bits, int pmode, float x) const {
+        const int j = !(x > 0.0f) ? 0 : (x >= 255.0f ? 510 : static_cast<int>(x * 2.0f));
+        return code[bits][pmode][j];
     }
 };
 
 const QuantTables& Quant() {
     static const QuantTables tables;
     return tables;
-}
-
-int Round255(float x) {
-    if (!(x > 0.0f)) return 0;
-    if (x >= 255.0f) return 255;
-    return static_cast<int>(x + 0.5f);
 }
 
 struct Quantized {
@@ -154,7 +157,7 @@ bool QuantizePair(const QuantTables& tab, const float e[2][4], const BC7Endpoint
                     continue;
                 }
                 const int bits = BitsOf(f, ch);
-                const int code = ch == ac && pin[k] >= 0 ? (pin[k] ? (1 << bits) - 1 : 0) : tab.code[bits][0][Round255(e[k][ch])];
+                const int code = ch == ac && pin[k] >= 0 ? (pin[k] ? (1 << bits) - 1 : 0) : tab.Nearest(bits, 0, e[k][ch]);
                 q.code[k][ch] = static_cast<uint8_t>(code);
                 q.dec[k][ch] = Decode(code, bits, 0);
             }
@@ -181,7 +184,7 @@ bool QuantizePair(const QuantTables& tab, const float e[2][4], const BC7Endpoint
                     code[k][p][ch] = static_cast<uint8_t>(pin[k] ? (1 << bits) - 1 : 0);
                     continue;
                 }
-                const int c = tab.code[bits][p + 1][Round255(e[k][ch])];
+                const int c = tab.Nearest(bits, p + 1, e[k][ch]);
                 code[k][p][ch] = static_cast<uint8_t>(c);
                 const float d = static_cast<float>(Decode(c, bits, p + 1)) - e[k][ch];
                 if (ch < f.channels) err[k][p] += d * d;
@@ -211,28 +214,52 @@ bool QuantizePair(const QuantTables& tab, const float e[2][4], const BC7Endpoint
     return true;
 }
 
-// The subset's texels channel by channel, padded to 16 with copies of the first, so the loops
+// The subset's texels channel by channel and interleaved, padded to 16 with zeros, so the loops
 // over texels have a fixed length the compiler can keep in vector registers.
 struct Planes {
-    int32_t v[4][16];
-    int16_t rgba[16][4];  // the same texels interleaved; channels not measured are 0
+    alignas(16) int32_t v[4][16];
+    alignas(16) int16_t c16[4][16];  // the same as int16
+    alignas(16) int16_t rgba[16][4];  // interleaved; channels not measured are 0
     int count;
 };
 
 void ToPlanes(const int (*t)[4], int count, int channels, Planes& p) {
     p.count = count;
     const int16_t alphaMask = channels == 4 ? -1 : 0;
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        const __m128i mask = _mm_set_epi16(alphaMask, -1, -1, -1, alphaMask, -1, -1, -1);
+        for (int q = 0; q < 4; ++q) {
+            __m128i row[4];
+            for (int k = 0; k < 4; ++k) {
+                const int i = 4 * q + k;
+                row[k] = i < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(t[i])) : _mm_setzero_si128();
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(p.rgba[4 * q]), _mm_and_si128(_mm_packs_epi32(row[0], row[1]), mask));
+            _mm_store_si128(reinterpret_cast<__m128i*>(p.rgba[4 * q + 2]), _mm_and_si128(_mm_packs_epi32(row[2], row[3]), mask));
+            __m128 r0 = _mm_castsi128_ps(row[0]), r1 = _mm_castsi128_ps(row[1]), r2 = _mm_castsi128_ps(row[2]),
+                   r3 = _mm_castsi128_ps(row[3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_si128(reinterpret_cast<__m128i*>(&p.v[0][4 * q]), _mm_castps_si128(r0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&p.v[1][4 * q]), _mm_castps_si128(r1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&p.v[2][4 * q]), _mm_castps_si128(r2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&p.v[3][4 * q]), _mm_castps_si128(r3));
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            for (int h = 0; h < 2; ++h)
+                _mm_store_si128(reinterpret_cast<__m128i*>(&p.c16[ch][8 * h]),
+                                _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&p.v[ch][8 * h])),
+                                                _mm_load_si128(reinterpret_cast<const __m128i*>(&p.v[ch][8 * h + 4]))));
+        return;
+    }
+#endif
     for (int i = 0; i < 16; ++i) {
-        const int* src = t[i < count ? i : 0];
-        const int r = src[0], g = src[1], b = src[2], a = src[3];
-        p.v[0][i] = r;
-        p.v[1][i] = g;
-        p.v[2][i] = b;
-        p.v[3][i] = a;
-        p.rgba[i][0] = static_cast<int16_t>(r);
-        p.rgba[i][1] = static_cast<int16_t>(g);
-        p.rgba[i][2] = static_cast<int16_t>(b);
-        p.rgba[i][3] = static_cast<int16_t>(a & alphaMask);
+        for (int ch = 0; ch < 4; ++ch) {
+            const int x = i < count ? t[i][ch] : 0;
+            p.v[ch][i] = x;
+            p.c16[ch][i] = static_cast<int16_t>(x);
+            p.rgba[i][ch] = static_cast<int16_t>(ch == 3 ? x & alphaMask : x);
+        }
     }
 }
 
@@ -333,52 +360,132 @@ uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, 
 uint32_t AssignIndices(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
 #if defined(__SSE2__)
     const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) return NearestBC7Avx2(t.rgba, t.count, dec, channels, indexBits, index);
     if (level >= kTexcompSse2) {
         alignas(16) int16_t palette[16][4];
         ScaledPaletteSse2(dec, channels, indexBits, palette);
-        if (level >= kTexcompAvx2) return NearestBC7Avx2(t.rgba, t.count, palette, 1 << indexBits, index);
         return AssignIndicesSse2(t, palette, 1 << indexBits, index);
     }
 #endif
     return channels == 4 ? AssignIndicesN<4>(t, dec, indexBits, index) : AssignIndicesN<3>(t, dec, indexBits, index);
 }
 
-// Least-squares endpoints for fixed indices; false when the indices do not separate them.
-bool LeastSquares(const int (*t)[4], int count, const uint8_t* index, int indexBits, int channels, float e[2][4]) {
+// The error AssignIndices would report, without the indices.
+uint32_t AssignedError(const Planes& t, const int dec[2][4], int channels, int indexBits) {
+#if defined(__SSE2__)
+    if (TexcompSimdLevel() >= kTexcompAvx2) return NearestErrorBC7Avx2(t.rgba, t.count, dec, channels, indexBits);
+#endif
+    uint8_t index[16];
+    return AssignIndices(t, dec, channels, indexBits, index);
+}
+
+// Least-squares endpoints for fixed indices; false when the indices do not separate them. With
+// the weights in 64ths, every sum is an exact integer: only the last division rounds.
+bool LeastSquares(const Planes& t, const uint8_t* index, int indexBits, int channels, float e[2][4]) {
     const uint8_t* w = BC7Weights(indexBits);
-    float aa = 0, ab = 0, bb = 0, ax[4] = {0, 0, 0, 0}, bx[4] = {0, 0, 0, 0};
-    for (int i = 0; i < count; ++i) {
-        const float b = static_cast<float>(w[index[i]]) * (1.0f / 64.0f);
-        const float a = 1.0f - b;
-        aa += a * a;
-        ab += a * b;
-        bb += b * b;
-        for (int ch = 0; ch < channels; ++ch) {
-            ax[ch] += a * static_cast<float>(t[i][ch]);
-            bx[ch] += b * static_cast<float>(t[i][ch]);
+    int32_t sw = 0, sww = 0, swx[4] = {0, 0, 0, 0}, sx[4] = {0, 0, 0, 0};
+    for (int i = 0; i < t.count; ++i) {
+        const int32_t b = w[index[i]];
+        sw += b;
+        sww += b * b;
+        for (int ch = 0; ch < 4; ++ch) {
+            swx[ch] += b * t.v[ch][i];
+            sx[ch] += t.v[ch][i];
         }
     }
-    const float det = aa * bb - ab * ab;
-    if (!(std::fabs(det) > 1e-4f)) return false;
-    const float inv = 1.0f / det;
+    // a = 64 - w, b = w: sums of a * a, a * b, b * b.
+    const int64_t aa = 4096 * static_cast<int64_t>(t.count) - 128 * static_cast<int64_t>(sw) + sww;
+    const int64_t ab = 64 * static_cast<int64_t>(sw) - sww;
+    const int64_t bb = sww;
+    const int64_t det = aa * bb - ab * ab;
+    if (det <= 0) return false;
+    const double scale = 64.0 / static_cast<double>(det);
     for (int ch = 0; ch < channels; ++ch) {
-        e[0][ch] = (ax[ch] * bb - bx[ch] * ab) * inv;
-        e[1][ch] = (bx[ch] * aa - ax[ch] * ab) * inv;
+        const int64_t bx = swx[ch], ax = 64 * static_cast<int64_t>(sx[ch]) - bx;
+        e[0][ch] = static_cast<float>(static_cast<double>(ax * bb - bx * ab) * scale);
+        e[1][ch] = static_cast<float>(static_cast<double>(bx * aa - ax * ab) * scale);
     }
     return true;
+}
+
+// Channel sums and sums of channel products (a <= b) over the texels, exact integers.
+template <int C>
+void Moments(const Planes& t, int32_t sum[C], int32_t prod[C][C]) {
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        __m128i x[C][2];
+        for (int a = 0; a < C; ++a)
+            for (int h = 0; h < 2; ++h) x[a][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(&t.c16[a][8 * h]));
+        const __m128i ones = _mm_set1_epi16(1);
+        alignas(16) int32_t lanes[4];
+        auto total = [&lanes](__m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+            return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        };
+        for (int a = 0; a < C; ++a) {
+            sum[a] = total(_mm_add_epi32(_mm_madd_epi16(x[a][0], ones), _mm_madd_epi16(x[a][1], ones)));
+            for (int b = a; b < C; ++b)
+                prod[a][b] = total(_mm_add_epi32(_mm_madd_epi16(x[a][0], x[b][0]), _mm_madd_epi16(x[a][1], x[b][1])));
+        }
+        return;
+    }
+#endif
+    for (int a = 0; a < C; ++a) {
+        sum[a] = 0;
+        for (int b = a; b < C; ++b) prod[a][b] = 0;
+    }
+    for (int i = 0; i < t.count; ++i)
+        for (int a = 0; a < C; ++a) {
+            sum[a] += t.v[a][i];
+            for (int b = a; b < C; ++b) prod[a][b] += t.v[a][i] * t.v[b][i];
+        }
+}
+
+// The extremes of the texels' projections (x - mean) . axis, summed channel by channel from 0.
+template <int C>
+void ProjectionRange(const Planes& t, const float mean[C], const float axis[C], float& lo, float& hi) {
+    lo = 1e30f;
+    hi = -1e30f;
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        __m128 vlo = _mm_set1_ps(1e30f), vhi = _mm_set1_ps(-1e30f);
+        for (int q = 0; 4 * q < t.count; ++q) {
+            __m128 p = _mm_setzero_ps();
+            for (int a = 0; a < C; ++a) {
+                const __m128 x = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(&t.v[a][4 * q])));
+                p = _mm_add_ps(p, _mm_mul_ps(_mm_sub_ps(x, _mm_set1_ps(mean[a])), _mm_set1_ps(axis[a])));
+            }
+            // Lanes past the count keep the extremes as they were.
+            const __m128 valid = _mm_castsi128_ps(
+                _mm_cmpgt_epi32(_mm_set1_epi32(t.count - 4 * q), _mm_setr_epi32(0, 1, 2, 3)));
+            vlo = _mm_min_ps(_mm_or_ps(_mm_and_ps(valid, p), _mm_andnot_ps(valid, vlo)), vlo);
+            vhi = _mm_max_ps(_mm_or_ps(_mm_and_ps(valid, p), _mm_andnot_ps(valid, vhi)), vhi);
+        }
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, vlo);
+        _mm_store_ps(h, vhi);
+        for (int k = 0; k < 4; ++k) {
+            lo = Min(lo, l[k]);
+            hi = Max(hi, h[k]);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < t.count; ++i) {
+        float p = 0;
+        for (int a = 0; a < C; ++a) p += (static_cast<float>(t.v[a][i]) - mean[a]) * axis[a];
+        lo = Min(lo, p);
+        hi = Max(hi, p);
+    }
 }
 
 // Endpoints at the extremes of the texels' projections on their principal axis (power
 // iterations on the covariance, from the widest channel's row). Sums are exact integers.
 template <int C>
-void AxisEndpointsN(const int (*t)[4], int count, float e[2][4]) {
-    int32_t sum[C] = {}, prod[C][C] = {};
-    for (int i = 0; i < count; ++i)
-        for (int a = 0; a < C; ++a) {
-            sum[a] += t[i][a];
-            for (int b = a; b < C; ++b) prod[a][b] += t[i][a] * t[i][b];
-        }
-    const float inv = 1.0f / static_cast<float>(count);
+void AxisEndpointsN(const Planes& t, float e[2][4]) {
+    int32_t sum[C], prod[C][C];
+    Moments<C>(t, sum, prod);
+    const float inv = 1.0f / static_cast<float>(t.count);
     float mean[C], cov[C][C];
     for (int a = 0; a < C; ++a) mean[a] = static_cast<float>(sum[a]) * inv;
     for (int a = 0; a < C; ++a)
@@ -404,14 +511,7 @@ void AxisEndpointsN(const int (*t)[4], int count, float e[2][4]) {
     for (int a = 0; a < C; ++a) norm += axis[a] * axis[a];
     float lo = 0, hi = 0;
     if (norm > 1e-12f) {
-        lo = 1e30f;
-        hi = -1e30f;
-        for (int i = 0; i < count; ++i) {
-            float p = 0;
-            for (int a = 0; a < C; ++a) p += (static_cast<float>(t[i][a]) - mean[a]) * axis[a];
-            lo = Min(lo, p);
-            hi = Max(hi, p);
-        }
+        ProjectionRange<C>(t, mean, axis, lo, hi);
         lo /= norm;
         hi /= norm;
     }
@@ -421,17 +521,72 @@ void AxisEndpointsN(const int (*t)[4], int count, float e[2][4]) {
     }
 }
 
-void AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
-    if (channels == 4) AxisEndpointsN<4>(t, count, e);
-    else AxisEndpointsN<3>(t, count, e);
+void AxisEndpoints(const Planes& t, int channels, float e[2][4]) {
+    if (channels == 4) AxisEndpointsN<4>(t, e);
+    else AxisEndpointsN<3>(t, e);
 }
 
-// One channel's squared error with the indices held, for five candidate endpoint pairs at once
-// (d0[k], d1[k]), in one pass over the texels.
-void HeldErrorsScalar(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
+// Squared errors of one channel with the indices held, for five candidate endpoint pairs at once
+// (d0[k], d1[k]), in one pass over the texels. The weights are set once per index set.
+struct HeldWeights {
+    int32_t weight[16];
+#if defined(__SSE2__)
+    __m128i w[2], iw[2], mask[2];
+#endif
+    HeldWeights(const Planes& t, const uint8_t* index, int indexBits) {
+        const uint8_t* table = BC7Weights(indexBits);
+        for (int i = 0; i < 16; ++i) weight[i] = i < t.count ? table[index[i]] : 0;
+#if defined(__SSE2__)
+        if (TexcompVectorPaths()) {
+            // Every product and sum stays below 64 * 255 + 32; texels past the count are masked.
+            const __m128i c64 = _mm_set1_epi16(64);
+            for (int h = 0; h < 2; ++h) {
+                const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(weight + 8 * h));
+                const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(weight + 8 * h + 4));
+                w[h] = _mm_packs_epi32(lo, hi);
+                iw[h] = _mm_sub_epi16(c64, w[h]);
+                mask[h] = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(t.count - 8 * h)),
+                                          _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+            }
+        }
+#endif
+    }
+};
+
+void HeldErrors(const Planes& t, const HeldWeights& hw, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        const __m128i c32 = _mm_set1_epi16(32);
+        __m128i x[2];
+        for (int h = 0; h < 2; ++h) x[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(&t.c16[ch][8 * h]));
+        __m128i sums[5];
+        for (int k = 0; k < 5; ++k) {
+            const __m128i e0 = _mm_set1_epi16(static_cast<int16_t>(d0[k])), e1 = _mm_set1_epi16(static_cast<int16_t>(d1[k]));
+            __m128i sum = _mm_setzero_si128();
+            for (int h = 0; h < 2; ++h) {
+                const __m128i v = _mm_srli_epi16(
+                    _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(hw.w[h], e1), _mm_mullo_epi16(hw.iw[h], e0)), c32), 6);
+                const __m128i d = _mm_and_si128(_mm_sub_epi16(x[h], v), hw.mask[h]);
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
+            }
+            sums[k] = sum;
+        }
+        // Four candidates' lanes summed at once, then the fifth.
+        const __m128i t01lo = _mm_unpacklo_epi32(sums[0], sums[1]), t01hi = _mm_unpackhi_epi32(sums[0], sums[1]);
+        const __m128i t23lo = _mm_unpacklo_epi32(sums[2], sums[3]), t23hi = _mm_unpackhi_epi32(sums[2], sums[3]);
+        const __m128i s01 = _mm_add_epi32(t01lo, t01hi), s23 = _mm_add_epi32(t23lo, t23hi);
+        const __m128i four = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), four);
+        for (int k = 0; k < 4; ++k) err[k] = lanes[k];
+        const __m128i f2 = _mm_add_epi32(sums[4], _mm_shuffle_epi32(sums[4], _MM_SHUFFLE(1, 0, 3, 2)));
+        err[4] = _mm_cvtsi128_si32(_mm_add_epi32(f2, _mm_shuffle_epi32(f2, _MM_SHUFFLE(2, 3, 0, 1))));
+        return;
+    }
+#endif
     for (int k = 0; k < 5; ++k) err[k] = 0;
     for (int i = 0; i < t.count; ++i) {
-        const int32_t w = weight[i], x = t.v[ch][i];
+        const int32_t w = hw.weight[i], x = t.v[ch][i];
         for (int k = 0; k < 5; ++k) {
             const int32_t d = x - ((w * d1[k] + (64 - w) * d0[k] + 32) >> 6);
             err[k] += d * d;
@@ -439,59 +594,12 @@ void HeldErrorsScalar(const Planes& t, const int32_t* weight, int ch, const int 
     }
 }
 
-#if defined(__SSE2__)
-// The same in 16-bit lanes: every product and sum stays below 64 * 255 + 32, and pmaddwd
-// squares and pairs the differences; texels past the subset's count are masked out.
-void HeldErrorsSse2(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
-    alignas(16) int16_t w16[16], x16[16], mask16[16];
-    for (int i = 0; i < 16; ++i) {
-        const bool in = i < t.count;
-        w16[i] = static_cast<int16_t>(in ? weight[i] : 0);
-        x16[i] = static_cast<int16_t>(t.v[ch][i]);
-        mask16[i] = static_cast<int16_t>(in ? -1 : 0);
-    }
-    __m128i w[2], iw[2], x[2], m[2];
-    const __m128i c64 = _mm_set1_epi16(64), c32 = _mm_set1_epi16(32);
-    for (int h = 0; h < 2; ++h) {
-        w[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(w16 + 8 * h));
-        iw[h] = _mm_sub_epi16(c64, w[h]);
-        x[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(x16 + 8 * h));
-        m[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(mask16 + 8 * h));
-    }
-    for (int k = 0; k < 5; ++k) {
-        const __m128i e0 = _mm_set1_epi16(static_cast<int16_t>(d0[k])), e1 = _mm_set1_epi16(static_cast<int16_t>(d1[k]));
-        __m128i sum = _mm_setzero_si128();
-        for (int h = 0; h < 2; ++h) {
-            const __m128i v = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(w[h], e1), _mm_mullo_epi16(iw[h], e0)), c32), 6);
-            const __m128i d = _mm_and_si128(_mm_sub_epi16(x[h], v), m[h]);
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
-        }
-        alignas(16) int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-        err[k] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    }
-}
-#endif
-
-void HeldErrors(const Planes& t, const int32_t* weight, int ch, const int d0[5], const int d1[5], int32_t err[5]) {
-#if defined(__SSE2__)
-    if (TexcompVectorPaths()) {
-        HeldErrorsSse2(t, weight, ch, d0, d1, err);
-        return;
-    }
-#endif
-    HeldErrorsScalar(t, weight, ch, d0, d1, err);
-}
-
 // The best single code step of either endpoint on each stored channel, judged with the indices
 // held; then indices afresh, kept when the whole improves. Rounding the least-squares endpoints
 // to the nearest codes is often one step off the best.
 void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes& ax, BC7SubsetFit& out) {
     const int stored = f.alphaBits ? 4 : 3;
-    const uint8_t* w = BC7Weights(f.indexBits);
-    int32_t weight[16];
-    for (int i = 0; i < t.count; ++i) weight[i] = w[out.index[i]];
+    const HeldWeights weight(t, out.index, f.indexBits);
     int dec[2][4];
     for (int k = 0; k < 2; ++k)
         for (int ch = 0; ch < 4; ++ch)
@@ -544,6 +652,63 @@ void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, const AlphaExtre
     for (int i = 0; i < t.count; ++i) out.index[i] = index[i];
 }
 
+// Steps of whole endpoints: every measured channel of endpoint 0 by step[0] codes and of endpoint 1
+// by step[1], either all in one direction (toward[2] == 0) or each channel toward the other
+// endpoint's side (toward == 1: positive steps spread the pair, negative ones draw it in). Each is
+// judged with indices chosen afresh and kept when it lowers the error; dec follows out.
+struct WholeStep {
+    int8_t step[2];
+    int8_t toward;
+};
+
+// Brighter or darker, one endpoint or both.
+constexpr WholeStep kShifts[6] = {{{-1, 0}, 0}, {{1, 0}, 0}, {{0, -1}, 0}, {{0, 1}, 0}, {{-1, -1}, 0}, {{1, 1}, 0}};
+// The steps that pay most often after a quick fit, most often first: endpoint 0 spread away,
+// endpoint 1 brighter, endpoint 1 spread away, endpoint 0 darker. On smooth blocks a slightly
+// wider pair often lands the interpolated colours on the texels' values exactly.
+constexpr WholeStep kSpreads[4] = {{{1, 0}, 1}, {{0, 1}, 0}, {{0, 1}, 1}, {{-1, 0}, 0}};
+
+void WholeSteps(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes& ax, const WholeStep* steps, int count,
+                int dec[2][4], BC7SubsetFit& out) {
+    const int stored = f.alphaBits ? 4 : 3;
+    uint8_t index[16];
+    for (int move = 0; move < count && out.error > 0; ++move) {
+        uint8_t code[2][4];
+        int trial[2][4];
+        bool valid = true;
+        for (int k = 0; k < 2; ++k)
+            for (int ch = 0; ch < 4; ++ch) {
+                code[k][ch] = out.code[k][ch];
+                trial[k][ch] = dec[k][ch];
+                int step = steps[move].step[k];
+                if (ch >= stored || ch >= f.channels || step == 0) continue;
+                // Alpha held at an extreme it must keep stays where it is.
+                if (ch == ax.channel && (ax.uniform || (dec[k][ch] == 255 && ax.high) || (dec[k][ch] == 0 && ax.low))) continue;
+                if (steps[move].toward && (dec[1 - k][ch] > dec[k][ch]) == (k == 0)) step = -step;
+                const int c = out.code[k][ch] + step;
+                if (c < 0 || c >= (1 << BitsOf(f, ch))) {
+                    valid = false;
+                    continue;
+                }
+                code[k][ch] = static_cast<uint8_t>(c);
+                trial[k][ch] = Decode(c, BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0);
+            }
+        if (ax.channel >= 0 && ax.channel < f.channels && !ax.Kept(trial[0][ax.channel], trial[1][ax.channel])) valid = false;
+        if (!valid) continue;
+        uint32_t err = AssignedError(t, trial, f.channels, f.indexBits);
+        if (err < out.error) {
+            err = AssignIndices(t, trial, f.channels, f.indexBits, index);
+            out.error = err;
+            for (int k = 0; k < 2; ++k)
+                for (int ch = 0; ch < 4; ++ch) {
+                    out.code[k][ch] = code[k][ch];
+                    dec[k][ch] = trial[k][ch];
+                }
+            for (int i = 0; i < t.count; ++i) out.index[i] = index[i];
+        }
+    }
+}
+
 // Steps of one or both endpoints of each channel, judged with indices chosen afresh for each;
 // repeated while they pay, twice at most. Slower than the held-index steps, and a little better.
 void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes& ax, BC7SubsetFit& out) {
@@ -590,63 +755,52 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, const
             dec[1][ch] = Decode(best1, bits, f.pbits ? out.pbit[1] + 1 : 0);
         }
         // Whole endpoints one step brighter or darker, alone or together.
-        for (int move = 0; move < 6; ++move) {
-            const int step = (move & 1) ? 1 : -1;
-            const int which = move >> 1;  // 0: endpoint 0, 1: endpoint 1, 2: both
-            uint8_t code[2][4];
-            int trial[2][4];
-            bool valid = true;
-            for (int k = 0; k < 2; ++k)
-                for (int ch = 0; ch < 4; ++ch) {
-                    code[k][ch] = out.code[k][ch];
-                    trial[k][ch] = dec[k][ch];
-                    if (ch >= stored || ch >= f.channels || (which != 2 && which != k)) continue;
-                    // Alpha held at an extreme it must keep stays where it is.
-                    if (ch == ax.channel && (ax.uniform || (dec[k][ch] == 255 && ax.high) || (dec[k][ch] == 0 && ax.low))) continue;
-                    const int c = out.code[k][ch] + step;
-                    if (c < 0 || c >= (1 << BitsOf(f, ch))) {
-                        valid = false;
-                        continue;
-                    }
-                    code[k][ch] = static_cast<uint8_t>(c);
-                    trial[k][ch] = Decode(c, BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0);
-                }
-            if (ax.channel >= 0 && ax.channel < f.channels && !ax.Kept(trial[0][ax.channel], trial[1][ax.channel])) valid = false;
-            if (!valid) continue;
-            const uint32_t err = AssignIndices(t, trial, f.channels, f.indexBits, index);
-            if (err < out.error) {
-                out.error = err;
-                for (int k = 0; k < 2; ++k)
-                    for (int ch = 0; ch < 4; ++ch) {
-                        out.code[k][ch] = code[k][ch];
-                        dec[k][ch] = trial[k][ch];
-                    }
-                for (int i = 0; i < t.count; ++i) out.index[i] = index[i];
-            }
-        }
+        WholeSteps(t, f, ax, kShifts, 6, dec, out);
         if (out.error >= before) break;
     }
 }
 
 void KeepAnchorLow(int count, int anchorPos, const BC7EndpointFormat& f, BC7SubsetFit& out);
 
+// The code-step search after a fit: held-index steps, then steps judged with fresh indices (all
+// kinds when thorough; else whole-endpoint steps where the indices are fine enough for them to
+// pay, four bits).
+void Polish(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes& ax, bool thorough, BC7SubsetFit& out) {
+    if (out.error > 0) TryNeighbours(t, f, ax, out);
+    if (out.error == 0) return;
+    if (thorough) {
+        TryNeighboursReassigning(t, f, ax, out);
+    } else if (f.indexBits == 4) {
+        const int stored = f.alphaBits ? 4 : 3;
+        int dec[2][4];
+        for (int k = 0; k < 2; ++k)
+            for (int ch = 0; ch < 4; ++ch)
+                dec[k][ch] = ch < stored ? Decode(out.code[k][ch], BitsOf(f, ch), f.pbits ? out.pbit[k] + 1 : 0) : 255;
+        WholeSteps(t, f, ax, kSpreads, 4, dec, out);
+    }
+}
+
 }  // namespace
 
-void BC7AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) { AxisEndpoints(t, count, channels, e); }
+void BC7AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4]) {
+    Planes planes;
+    ToPlanes(t, count, channels, planes);
+    AxisEndpoints(planes, channels, e);
+}
 
 void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
                   BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale, const float (*axis)[4]) {
     const QuantTables& quant = Quant();
+    Planes planes;
+    ToPlanes(t, count, f.channels, planes);
     float e[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
     if (axis) {
         for (int k = 0; k < 2; ++k)
             for (int ch = 0; ch < f.channels; ++ch) e[k][ch] = axis[k][ch];
     } else {
-        AxisEndpoints(t, count, f.channels, e);
+        AxisEndpoints(planes, f.channels, e);
     }
     out.error = UINT32_MAX;
-    Planes planes;
-    ToPlanes(t, count, f.channels, planes);
     const AlphaExtremes ax = ExtremesOf(t, count, f);
     // A thorough search (four or more passes) judges every p-bit choice by its decoded error
     // (p-bits that alpha's extremes fix are not a choice).
@@ -713,13 +867,10 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
             for (int i = 0; i < count && sameIndices; ++i) sameIndices = previousIndex[i] == roundIndex[i];
             if (sameIndices) break;
             for (int i = 0; i < count; ++i) previousIndex[i] = roundIndex[i];
-            if (!LeastSquares(t, count, roundIndex, f.indexBits, f.channels, e)) break;
+            if (!LeastSquares(planes, roundIndex, f.indexBits, f.channels, e)) break;
         }
     }
-    if (polish) {
-        if (out.error > 0) TryNeighbours(planes, f, ax, out);
-        if (thorough && out.error > 0) TryNeighboursReassigning(planes, f, ax, out);
-    }
+    if (polish) Polish(planes, f, ax, thorough, out);
     KeepAnchorLow(count, anchorPos, f, out);
 }
 
@@ -727,9 +878,7 @@ void PolishBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpo
                      BC7SubsetFit& out) {
     Planes planes;
     ToPlanes(t, count, f.channels, planes);
-    const AlphaExtremes ax = ExtremesOf(t, count, f);
-    if (out.error > 0) TryNeighbours(planes, f, ax, out);
-    if (rounds >= 4 && out.error > 0) TryNeighboursReassigning(planes, f, ax, out);
+    Polish(planes, f, ExtremesOf(t, count, f), rounds >= 4, out);
     KeepAnchorLow(count, anchorPos, f, out);
 }
 
@@ -810,7 +959,7 @@ void FitBC7Scalar(const int* v, int bits, int indexBits, int rounds, bool keepEx
     const AlphaExtremes extremes(asRows, 16, 0);
     const AlphaExtremes* keep = keepExtremes ? &extremes : nullptr;
     // lo and hi are codes 0 and all ones where they are 0 and 255: the first pair keeps them.
-    ConsiderScalar(v, tab.code[bits][0][lo], tab.code[bits][0][hi], bits, indexBits, keep, out);
+    ConsiderScalar(v, tab.Nearest(bits, 0, static_cast<float>(lo)), tab.Nearest(bits, 0, static_cast<float>(hi)), bits, indexBits, keep, out);
     const uint8_t* w = BC7Weights(indexBits);
     for (int r = 0; r < rounds && out.error > 0; ++r) {
         float aa = 0, ab = 0, bb = 0, ax = 0, bx = 0;
@@ -827,7 +976,7 @@ void FitBC7Scalar(const int* v, int bits, int indexBits, int rounds, bool keepEx
         if (!(std::fabs(det) > 1e-4f)) break;
         const float e0 = (ax * bb - bx * ab) / det, e1 = (bx * aa - ax * ab) / det;
         const uint32_t before = out.error;
-        int c[2] = {tab.code[bits][0][Round255(e0)], tab.code[bits][0][Round255(e1)]};
+        int c[2] = {tab.Nearest(bits, 0, e0), tab.Nearest(bits, 0, e1)};
         if (keep) {
             int pin[2];
             keep->Pins(e0, e1, pin);

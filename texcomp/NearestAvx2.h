@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
-// BC7: count (1..16) texels as R, G, B, A int16 (channels not measured are 0, rows past count
-// readable), palette: n entries as R, G, B, A int16 already scaled by 4 (same zeroed channels).
-// Writes each texel's entry to index; returns the summed squared error (unscaled).
-uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int16_t (*palette)[4], int n, uint8_t* index);
+// BC7: count (1..16) texels as R, G, B, A int16 (channels not measured are 0, all 16 rows
+// readable); the palette of decoded endpoints dec for `channels` measured channels and indexBits.
+// Writes each texel's entry to index; returns the summed squared error.
+uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4], int channels, int indexBits, uint8_t* index);
+// The same search's summed error alone (no indices): cheaper, for judging candidates.
+uint32_t NearestErrorBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4], int channels, int indexBits);
 
 // BC1/BC3 colour: 16 texels as (R, G) and (B, 0) int16 pairs; entries 3 or 4 of pal (R, G, B).
 // Writes each texel's selector; returns the summed squared error.

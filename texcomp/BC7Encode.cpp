@@ -87,6 +87,7 @@ struct Block {
     int texel[16][4];
     int channels;  // 3: alpha is 255 and must decode as 255
     uint32_t alphaOff;  // error of modes without alpha: sum of (255 - a)^2
+    bool clear;  // some texel has alpha 0, which the modes without alpha cannot keep
 };
 
 // Principal-axis endpoints of one block's partition subsets: modes 1, 3 and 7 share the
@@ -340,11 +341,14 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
 // out; true when every texel is the same.
 bool LoadTexels(const uint8_t* rgba, Block& b) {
     uint32_t alphaOff = 0;
+    bool clear = false;
     for (int i = 0; i < 16; ++i) {
         const uint32_t d = b.channels == 3 ? 0u : 255u - rgba[4 * i + 3];
         alphaOff += d * d;
+        clear = clear || d == 255;
     }
     b.alphaOff = alphaOff;
+    b.clear = clear;
 #if defined(__SSE2__)
     if (TexcompVectorPaths()) {
         const __m128i opaque = _mm_set1_epi32(b.channels == 3 ? static_cast<int>(0xFF000000u) : 0);
@@ -469,6 +473,7 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
             return s.mode_selection[0] && mode == 1 ? k : (k + 1) / 2;
         };
         auto tryMode = [&](int mode, int threshold) {
+            if (b.clear && !kBC7Modes[mode].alphaBits) return;
             if (rounds[mode] >= 4) {
                 uint8_t own[64];
                 float ownEstimate[64];
@@ -482,7 +487,7 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
         if (best.error > goodEnough) tryMode(3, s.fastSkipTreshold_mode3);
         if (best.error > goodEnough && b.channels == 4) tryMode(7, s.fastSkipTreshold_mode7);
     }
-    if (best.error > goodEnough && s.mode_selection[0]) {
+    if (best.error > goodEnough && s.mode_selection[0] && !b.clear) {
         uint8_t ranked[64];
         float estimate[64];
         fitsKnown[0] = fitsKnown[1] = false;  // the three-subset family from here on

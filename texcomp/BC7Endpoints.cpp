@@ -101,12 +101,16 @@ struct AlphaExtremes {
     bool high = false; // some texel is 255
     bool uniform = false;  // every texel is 0, or every one 255
 
+    uint16_t zeroTexels = 0, fullTexels = 0;  // which texels are 0 and 255
+
     AlphaExtremes(const int (*t)[4], int count, int ch) : channel(ch) {
         if (ch < 0) return;
         int lo = 255, hi = 0;
         for (int i = 0; i < count; ++i) {
             lo = t[i][ch] < lo ? t[i][ch] : lo;
             hi = t[i][ch] > hi ? t[i][ch] : hi;
+            zeroTexels = static_cast<uint16_t>(zeroTexels | (t[i][ch] == 0 ? 1u << i : 0u));
+            fullTexels = static_cast<uint16_t>(fullTexels | (t[i][ch] == 255 ? 1u << i : 0u));
         }
         low = lo == 0;
         high = hi == 255;
@@ -131,6 +135,24 @@ struct AlphaExtremes {
         return (!high || d0 == 255 || d1 == 255) && (!low || d0 == 0 || d1 == 0);
     }
 };
+
+// Texels whose alpha must come out exact: each may take only the palette entries whose alpha is
+// its own (the endpoints holding the extremes are such entries). channel -1: no such texels.
+struct ExactTexels {
+    int channel = -1;
+    uint16_t zero = 0, full = 0;
+};
+
+// Where alpha is measured and the subset mixes an extreme with other values, the indices the
+// colours would prefer can leave those texels a step off; they are held to exact entries.
+ExactTexels ExactOf(const AlphaExtremes& ax, int channels) {
+    ExactTexels x;
+    if (ax.channel < 0 || ax.channel >= channels || ax.uniform || !(ax.low || ax.high)) return x;
+    x.channel = ax.channel;
+    x.zero = ax.zeroTexels;
+    x.full = ax.fullTexels;
+    return x;
+}
 
 // A format whose endpoints share one p-bit carries no alpha, so its extremes are not kept.
 AlphaExtremes ExtremesOf(const int (*t)[4], int count, const BC7EndpointFormat& f) {
@@ -265,7 +287,7 @@ void ToPlanes(const int (*t)[4], int count, int channels, Planes& p) {
 
 // Each texel's nearest palette entry (first of equals), by trying every entry.
 template <int Channels>
-uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, uint8_t* index) {
+uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, const ExactTexels& x, uint8_t* index) {
     const int n = 1 << indexBits;
     const uint8_t* w = BC7Weights(indexBits);
     int32_t best[16], which[16];
@@ -276,7 +298,9 @@ uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, uin
     for (int k = 0; k < n; ++k) {
         int32_t pal[4];
         for (int ch = 0; ch < Channels; ++ch) pal[ch] = (w[k] * dec[1][ch] + (64 - w[k]) * dec[0][ch] + 32) >> 6;
+        const uint32_t barred = x.channel < 0 ? 0u : (pal[x.channel] != 0 ? x.zero : 0u) | (pal[x.channel] != 255 ? x.full : 0u);
         for (int i = 0; i < t.count; ++i) {
+            if ((barred >> i) & 1) continue;
             int32_t err = 0;
             for (int ch = 0; ch < Channels; ++ch) {
                 const int32_t d = t.v[ch][i] - pal[ch];
@@ -322,11 +346,17 @@ void ScaledPaletteSse2(const int dec[2][4], int channels, int indexBits, int16_t
 // texel so that pmaddwd leaves each texel's sum of squares whole in its own lane. Differences are
 // scaled by 4, which makes every error a multiple of 16 with the entry's number in the low bits:
 // one minimum over those keys is the nearest entry, the first of equals.
-uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, uint8_t* index) {
+// Exact texels: an entry whose alpha is not theirs gets the key INT32_MAX, never below the best.
+uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, const ExactTexels& x, uint8_t* index) {
     // Only the quads that hold texels of the subset: a partition's subsets are mostly small.
     const int quads = (t.count + 3) >> 2;
-    __m128i rg[4], ba[4], key[4];
+    __m128i rg[4], ba[4], key[4], zeroLanes[4], fullLanes[4];
+    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
     for (int q = 0; q < quads; ++q) {
+        const __m128i z = _mm_and_si128(_mm_set1_epi32(x.zero >> (4 * q)), laneBits);
+        const __m128i f = _mm_and_si128(_mm_set1_epi32(x.full >> (4 * q)), laneBits);
+        zeroLanes[q] = _mm_and_si128(_mm_cmpeq_epi32(z, laneBits), _mm_set1_epi32(INT32_MAX));
+        fullLanes[q] = _mm_and_si128(_mm_cmpeq_epi32(f, laneBits), _mm_set1_epi32(INT32_MAX));
         const __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[4 * q])));
         const __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[4 * q + 2])));
         rg[q] = _mm_slli_epi16(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))), 2);
@@ -338,10 +368,15 @@ uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, 
         const __m128i prg = _mm_shuffle_epi32(one, _MM_SHUFFLE(0, 0, 0, 0));
         const __m128i pba = _mm_shuffle_epi32(one, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128i kv = _mm_set1_epi32(k);
+        const int alpha = x.channel < 0 ? 0 : palette[k][x.channel];
+        const __m128i barZero = _mm_set1_epi32(x.channel >= 0 && alpha != 0 ? -1 : 0);
+        const __m128i barFull = _mm_set1_epi32(x.channel >= 0 && alpha != 4 * 255 ? -1 : 0);
         for (int q = 0; q < quads; ++q) {
             const __m128i d0 = _mm_sub_epi16(rg[q], prg);
             const __m128i d1 = _mm_sub_epi16(ba[q], pba);
-            const __m128i k16 = _mm_or_si128(_mm_add_epi32(_mm_madd_epi16(d0, d0), _mm_madd_epi16(d1, d1)), kv);
+            const __m128i barred = _mm_or_si128(_mm_and_si128(zeroLanes[q], barZero), _mm_and_si128(fullLanes[q], barFull));
+            const __m128i k16 =
+                _mm_or_si128(_mm_or_si128(_mm_add_epi32(_mm_madd_epi16(d0, d0), _mm_madd_epi16(d1, d1)), kv), barred);
             const __m128i better = _mm_cmplt_epi32(k16, key[q]);
             key[q] = _mm_or_si128(_mm_and_si128(better, k16), _mm_andnot_si128(better, key[q]));
         }
@@ -357,26 +392,27 @@ uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, 
 }
 #endif
 
-uint32_t AssignIndices(const Planes& t, const int dec[2][4], int channels, int indexBits, uint8_t* index) {
+uint32_t AssignIndices(const Planes& t, const int dec[2][4], int channels, int indexBits, const ExactTexels& x,
+                       uint8_t* index) {
 #if defined(__SSE2__)
     const int level = TexcompSimdLevel();
-    if (level >= kTexcompAvx2) return NearestBC7Avx2(t.rgba, t.count, dec, channels, indexBits, index);
+    if (level >= kTexcompAvx2) return NearestBC7Avx2(t.rgba, t.count, dec, channels, indexBits, x.channel, x.zero, x.full, index);
     if (level >= kTexcompSse2) {
         alignas(16) int16_t palette[16][4];
         ScaledPaletteSse2(dec, channels, indexBits, palette);
-        return AssignIndicesSse2(t, palette, 1 << indexBits, index);
+        return AssignIndicesSse2(t, palette, 1 << indexBits, x, index);
     }
 #endif
-    return channels == 4 ? AssignIndicesN<4>(t, dec, indexBits, index) : AssignIndicesN<3>(t, dec, indexBits, index);
+    return channels == 4 ? AssignIndicesN<4>(t, dec, indexBits, x, index) : AssignIndicesN<3>(t, dec, indexBits, x, index);
 }
 
 // The error AssignIndices would report, without the indices.
-uint32_t AssignedError(const Planes& t, const int dec[2][4], int channels, int indexBits) {
+uint32_t AssignedError(const Planes& t, const int dec[2][4], int channels, int indexBits, const ExactTexels& x) {
 #if defined(__SSE2__)
-    if (TexcompSimdLevel() >= kTexcompAvx2) return NearestErrorBC7Avx2(t.rgba, t.count, dec, channels, indexBits);
+    if (TexcompSimdLevel() >= kTexcompAvx2 && x.channel < 0) return NearestErrorBC7Avx2(t.rgba, t.count, dec, channels, indexBits);
 #endif
     uint8_t index[16];
-    return AssignIndices(t, dec, channels, indexBits, index);
+    return AssignIndices(t, dec, channels, indexBits, x, index);
 }
 
 // Least-squares endpoints for fixed indices; false when the indices do not separate them. With
@@ -646,7 +682,7 @@ void TryNeighbours(const Planes& t, const BC7EndpointFormat& f, const AlphaExtre
     if (!changed) return;
     uint8_t index[16];
     // Fresh indices do at least as well as the held ones, whose error the steps lowered.
-    out.error = AssignIndices(t, dec, f.channels, f.indexBits, index);
+    out.error = AssignIndices(t, dec, f.channels, f.indexBits, ExactOf(ax, f.channels), index);
     for (int k = 0; k < 2; ++k)
         for (int ch = 0; ch < 4; ++ch) out.code[k][ch] = code[k][ch];
     for (int i = 0; i < t.count; ++i) out.index[i] = index[i];
@@ -671,6 +707,7 @@ constexpr WholeStep kSpreads[4] = {{{1, 0}, 1}, {{0, 1}, 0}, {{0, 1}, 1}, {{-1, 
 void WholeSteps(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes& ax, const WholeStep* steps, int count,
                 int dec[2][4], BC7SubsetFit& out) {
     const int stored = f.alphaBits ? 4 : 3;
+    const ExactTexels exact = ExactOf(ax, f.channels);
     uint8_t index[16];
     for (int move = 0; move < count && out.error > 0; ++move) {
         uint8_t code[2][4];
@@ -695,9 +732,9 @@ void WholeSteps(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes
             }
         if (ax.channel >= 0 && ax.channel < f.channels && !ax.Kept(trial[0][ax.channel], trial[1][ax.channel])) valid = false;
         if (!valid) continue;
-        uint32_t err = AssignedError(t, trial, f.channels, f.indexBits);
+        uint32_t err = AssignedError(t, trial, f.channels, f.indexBits, exact);
         if (err < out.error) {
-            err = AssignIndices(t, trial, f.channels, f.indexBits, index);
+            err = AssignIndices(t, trial, f.channels, f.indexBits, exact, index);
             out.error = err;
             for (int k = 0; k < 2; ++k)
                 for (int ch = 0; ch < 4; ++ch) {
@@ -738,7 +775,7 @@ void TryNeighboursReassigning(const Planes& t, const BC7EndpointFormat& f, const
                         dec[1][ch] = saved1;
                         continue;
                     }
-                    const uint32_t err = AssignIndices(t, dec, f.channels, f.indexBits, index);
+                    const uint32_t err = AssignIndices(t, dec, f.channels, f.indexBits, ExactOf(ax, f.channels), index);
                     if (err < out.error) {
                         out.error = err;
                         best0 = c0;
@@ -802,6 +839,7 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
     }
     out.error = UINT32_MAX;
     const AlphaExtremes ax = ExtremesOf(t, count, f);
+    const ExactTexels exact = ExactOf(ax, f.channels);
     // A thorough search (four or more passes) judges every p-bit choice by its decoded error
     // (p-bits that alpha's extremes fix are not a choice).
     const bool thorough = rounds >= 4;
@@ -842,7 +880,7 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
                         }
                     if (repeated) break;
                 }
-                const uint32_t err = AssignIndices(planes, q.dec, f.channels, f.indexBits, index);
+                const uint32_t err = AssignIndices(planes, q.dec, f.channels, f.indexBits, exact, index);
                 if (err < roundBest) {
                     roundBest = err;
                     for (int i = 0; i < count; ++i) roundIndex[i] = index[i];

@@ -91,6 +91,7 @@ struct Codes {
 
 struct Texels {
     int v[16][3];
+    int squares[3];  // per channel, the sum over the texels of the value squared
     int16_t rg[16][2];  // the same as (r, g) and (b, 0) pairs, for the vector path
     int16_t b0[16][2];
 };
@@ -198,32 +199,62 @@ void Quantize(const float e0[3], const float e1[3], Codes& codes) {
     }
 }
 
-// Least-squares endpoints for fixed selectors. Returns false when the selectors cannot
-// separate two endpoints (all texels on one palette weight).
-bool FitEndpoints(const Texels& t, const uint8_t* sel, bool threeColour, Codes& codes) {
-    static const float kWeight4[4] = {0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f};
-    static const float kWeight3[4] = {0.0f, 1.0f, 0.5f, 0.0f};
-    const float* weight = threeColour ? kWeight3 : kWeight4;
-    float aa = 0, ab = 0, bb = 0;
-    float ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        const float w = weight[sel[i]];
-        const float a = 1.0f - w;
-        aa += a * a;
-        ab += a * w;
-        bb += w * w;
-        for (int ch = 0; ch < 3; ++ch) {
-            ax[ch] += a * static_cast<float>(t.v[i][ch]);
-            bx[ch] += w * static_cast<float>(t.v[i][ch]);
+// Per selector: texel count and channel sums. With them (and the texels' sums of squares) a
+// channel's squared error with the selectors held is exact in a few operations for any
+// endpoints, and the least-squares endpoints need nothing more.
+struct SelectorSums {
+    int n[4];
+    int s1[3][4];
+    const int* s2;
+
+    SelectorSums(const Texels& t, const uint8_t* sel) : s2(t.squares) {
+        for (int k = 0; k < 4; ++k) {
+            n[k] = 0;
+            for (int ch = 0; ch < 3; ++ch) s1[ch][k] = 0;
+        }
+        for (int i = 0; i < 16; ++i) {
+            ++n[sel[i]];
+            for (int ch = 0; ch < 3; ++ch) s1[ch][sel[i]] += t.v[i][ch];
         }
     }
-    const float det = aa * bb - ab * ab;
-    if (std::fabs(det) < 1e-6f) return false;
-    const float inv = 1.0f / det;
+
+    // Endpoints are widened 8-bit values, so the blends divide unsigned numbers.
+    int ChannelError(bool threeColour, int ch, int e0, int e1) const {
+        const unsigned u0 = static_cast<unsigned>(e0), u1 = static_cast<unsigned>(e1);
+        const int p2 = static_cast<int>(threeColour ? (u0 + u1) / 2 : (2 * u0 + u1) / 3);
+        const int p3 = static_cast<int>((u0 + 2 * u1) / 3);
+        return s2[ch] + e0 * (n[0] * e0 - 2 * s1[ch][0]) + e1 * (n[1] * e1 - 2 * s1[ch][1]) +
+               p2 * (n[2] * p2 - 2 * s1[ch][2]) + p3 * (n[3] * p3 - 2 * s1[ch][3]);
+    }
+};
+
+// Least-squares endpoints for fixed selectors. Returns false when the selectors cannot
+// separate two endpoints (all texels on one palette weight). With the weights in thirds (halves
+// for three colours) every sum is an exact integer: only the last division rounds.
+bool FitEndpoints(const SelectorSums& sums, bool threeColour, Codes& codes) {
+    // Endpoint 1's weight per selector, and the scale it is counted in.
+    static const int kWeight4[4] = {0, 3, 1, 2};
+    static const int kWeight3[4] = {0, 2, 1, 0};
+    const int* weight = threeColour ? kWeight3 : kWeight4;
+    const int scale = threeColour ? 2 : 3;
+    int64_t aa = 0, ab = 0, bb = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const int b = weight[k], a = scale - b;
+        aa += sums.n[k] * a * a;
+        ab += sums.n[k] * a * b;
+        bb += sums.n[k] * b * b;
+        for (int ch = 0; ch < 3; ++ch) {
+            ax[ch] += a * sums.s1[ch][k];
+            bx[ch] += b * sums.s1[ch][k];
+        }
+    }
+    const int64_t det = aa * bb - ab * ab;
+    if (det <= 0) return false;
+    const double unit = static_cast<double>(scale) / static_cast<double>(det);
     float e0[3], e1[3];
     for (int ch = 0; ch < 3; ++ch) {
-        e0[ch] = (ax[ch] * bb - bx[ch] * ab) * inv;
-        e1[ch] = (bx[ch] * aa - ax[ch] * ab) * inv;
+        e0[ch] = static_cast<float>(static_cast<double>(ax[ch] * bb - bx[ch] * ab) * unit);
+        e1[ch] = static_cast<float>(static_cast<double>(bx[ch] * aa - ax[ch] * ab) * unit);
     }
     Quantize(e0, e1, codes);
     return true;
@@ -306,45 +337,13 @@ void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
     for (int i = 0; i < 16; ++i) sel[i] = best.sel[i];
     if (best.threeColour != threeColour) Select(t, codes, threeColour, sel);
     for (int r = 0; r < rounds; ++r) {
-        if (!FitEndpoints(t, sel, threeColour, codes)) return;
+        if (!FitEndpoints(SelectorSums(t, sel), threeColour, codes)) return;
         const uint32_t before = best.error;
         Consider(t, codes, threeColour, best);
         if (best.error >= before) return;
         for (int i = 0; i < 16; ++i) sel[i] = best.sel[i];
     }
 }
-
-// Per selector and channel: texel count and sum, and per channel the sum of squares, so that a
-// channel's squared error with the selectors held is exact in a few operations for any endpoints.
-struct SelectorSums {
-    int n[4];
-    int s1[3][4];
-    int s2[3];
-
-    SelectorSums(const Texels& t, const uint8_t* sel) {
-        for (int k = 0; k < 4; ++k) {
-            n[k] = 0;
-            for (int ch = 0; ch < 3; ++ch) s1[ch][k] = 0;
-        }
-        for (int ch = 0; ch < 3; ++ch) s2[ch] = 0;
-        for (int i = 0; i < 16; ++i) {
-            ++n[sel[i]];
-            for (int ch = 0; ch < 3; ++ch) {
-                s1[ch][sel[i]] += t.v[i][ch];
-                s2[ch] += t.v[i][ch] * t.v[i][ch];
-            }
-        }
-    }
-
-    // Endpoints are widened 8-bit values, so the blends divide unsigned numbers.
-    int ChannelError(bool threeColour, int ch, int e0, int e1) const {
-        const unsigned u0 = static_cast<unsigned>(e0), u1 = static_cast<unsigned>(e1);
-        const int p2 = static_cast<int>(threeColour ? (u0 + u1) / 2 : (2 * u0 + u1) / 3);
-        const int p3 = static_cast<int>((u0 + 2 * u1) / 3);
-        return s2[ch] + e0 * (n[0] * e0 - 2 * s1[ch][0]) + e1 * (n[1] * e1 - 2 * s1[ch][1]) +
-               p2 * (n[2] * p2 - 2 * s1[ch][2]) + p3 * (n[3] * p3 - 2 * s1[ch][3]);
-    }
-};
 
 // For each channel the best endpoint pair within one step of the current one with the selectors
 // held (exact and cheap from the selector sums), then selectors afresh; repeated while it pays.
@@ -612,6 +611,10 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
         t.rg[i][1] = static_cast<int16_t>(rgba[4 * i + 1]);
         t.b0[i][0] = static_cast<int16_t>(rgba[4 * i + 2]);
         t.b0[i][1] = 0;
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        t.squares[ch] = 0;
+        for (int i = 0; i < 16; ++i) t.squares[ch] += t.v[i][ch] * t.v[i][ch];
     }
     Best best;
     best.error = UINT32_MAX;

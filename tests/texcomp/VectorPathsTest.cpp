@@ -32,8 +32,16 @@ std::vector<uint8_t> EncodeAll(Crop& crop) {
 }
 
 TEST(VectorPaths, GiveTheScalarBytes) {
-    for (const char* image : {"tex_rocb2.png", "rgba_planet_earth.png"}) {
-        Crop crop = LoadCrop(image, 384, 448 - 64, 16, 16);
+    struct Source {
+        const char* image;
+        int x, y;
+    };
+    // A rough texture, the planet's rim, and leaf edges against clear texels (the searches held
+    // to exact alpha, and BC3's cluster fit on blocks that fit poorly).
+    for (const Source& src : {Source{"tex_rocb2.png", 384, 384}, Source{"rgba_planet_earth.png", 384, 384},
+                              Source{"rgba_plant.png", 96, 96}}) {
+        const char* image = src.image;
+        Crop crop = LoadCrop(image, src.x, src.y, 16, 16);
         ASSERT_EQ(crop.width, 16) << image;
         SetTexcompSimdLevel(kTexcompScalar);
         const std::vector<uint8_t> scalar = EncodeAll(crop);

@@ -1,6 +1,7 @@
-// The closer partition estimate (EstimateBC7PartitionFits), written once over a lane type: one
-// partition a lane for the scalar reference, four for SSE2, eight for AVX2. Every path runs the
-// same operations in the same order, so all give the same bits. Internal to the partition files.
+// The partition estimates (RankBC7Partitions' scatter and EstimateBC7PartitionFits), written once
+// over a lane type: one partition a lane for the scalar reference, four for SSE2, eight for AVX2.
+// Every path runs the same operations in the same order, so all give the same bits. Internal to
+// the partition files.
 #pragma once
 
 #include "texcomp/BC7Partitions.h"
@@ -24,6 +25,11 @@ struct BC7FitInput {
 
 void BC7FitsAvx2(const BC7FitInput<3>& in, int partitions, BC7PartitionFits& out);
 void BC7FitsAvx2(const BC7FitInput<4>& in, int partitions, BC7PartitionFits& out);
+
+// One subset's scatter for every partition: moments m[k][p] for count, C channel sums and the
+// products (a <= b); the kSize of them for C = 3 is 10, for C = 4 it is 15.
+void BC7Scatter3Avx2(const float (*m)[64], int partitions, float* out);
+void BC7Scatter4Avx2(const float (*m)[64], int partitions, float* out);
 
 struct ScalarLanes {
     static constexpr int kWidth = 1;
@@ -186,4 +192,46 @@ void FitLanes(const BC7FitInput<C>& in, int p, BC7PartitionFits& out) {
     L::Store(out.offAxis + p, off);
     L::Store(out.twoBit + p, L::Add(off, along4));
     L::Store(out.threeBit + p, L::Add(off, along8));
+}
+
+// Lanes p .. p + L::kWidth - 1 of one subset's scatter off its principal axis: the trace of the
+// covariance less an estimate of its largest eigenvalue (the Rayleigh quotient after one power
+// step from the widest channel's row); 0 for a subset of fewer than two texels.
+template <class L, int C>
+void ScatterLanes(const float (*m)[64], int p, float* out) {
+    using F = typename L::F;
+    using M = typename L::M;
+    const F zero = L::Set(0.0f), one = L::Set(1.0f);
+    const F n = L::Load(&m[0][p]);
+    const F inv = L::Div(one, L::Select(L::Gt(n, L::Set(0.5f)), n, one));
+    F cov[C][C];
+    int k = 1 + C;
+    for (int a = 0; a < C; ++a)
+        for (int b = a; b < C; ++b, ++k)
+            cov[a][b] = cov[b][a] = L::Sub(L::Load(&m[k][p]), L::Mul(L::Mul(L::Load(&m[1 + a][p]), L::Load(&m[1 + b][p])), inv));
+    F trace = zero;
+    for (int a = 0; a < C; ++a) trace = L::Add(trace, cov[a][a]);
+    F row[C];
+    F widest = cov[0][0];
+    for (int b = 0; b < C; ++b) row[b] = cov[0][b];
+    for (int a = 1; a < C; ++a) {
+        const M wider = L::Gt(cov[a][a], widest);
+        widest = L::Select(wider, cov[a][a], widest);
+        for (int b = 0; b < C; ++b) row[b] = L::Select(wider, cov[a][b], row[b]);
+    }
+    F v[C], vv = zero, vcv = zero;
+    for (int a = 0; a < C; ++a) {
+        v[a] = zero;
+        for (int b = 0; b < C; ++b) v[a] = L::Add(v[a], L::Mul(cov[a][b], row[b]));
+    }
+    for (int a = 0; a < C; ++a) {
+        F cv = zero;
+        for (int b = 0; b < C; ++b) cv = L::Add(cv, L::Mul(cov[a][b], v[b]));
+        vv = L::Add(vv, L::Mul(v[a], v[a]));
+        vcv = L::Add(vcv, L::Mul(v[a], cv));
+    }
+    const M positive = L::Gt(vv, zero);
+    const F lambda = L::Select(positive, L::Div(vcv, L::Select(positive, vv, one)), zero);
+    const F rest = L::Sub(trace, lambda);
+    L::Store(out + p, L::Select(L::Gt(n, L::Set(1.5f)), L::Select(L::Gt(rest, zero), rest, zero), zero));
 }

@@ -1,4 +1,4 @@
-// The closer partition estimate eight partitions at a time (compiled for AVX2 alone).
+// The partition estimates eight partitions at a time (compiled for AVX2 alone).
 #include "texcomp/BC7FitLanes.h"
 
 #include <immintrin.h>
@@ -41,3 +41,11 @@ void Run(const BC7FitInput<C>& in, int partitions, BC7PartitionFits& out) {
 
 void BC7FitsAvx2(const BC7FitInput<3>& in, int partitions, BC7PartitionFits& out) { Run<3>(in, partitions, out); }
 void BC7FitsAvx2(const BC7FitInput<4>& in, int partitions, BC7PartitionFits& out) { Run<4>(in, partitions, out); }
+
+void BC7Scatter3Avx2(const float (*m)[64], int partitions, float* out) {
+    for (int p = 0; p < partitions; p += Avx2Lanes::kWidth) ScatterLanes<Avx2Lanes, 3>(m, p, out);
+}
+
+void BC7Scatter4Avx2(const float (*m)[64], int partitions, float* out) {
+    for (int p = 0; p < partitions; p += Avx2Lanes::kWidth) ScatterLanes<Avx2Lanes, 4>(m, p, out);
+}

@@ -260,9 +260,10 @@ bool FitEndpoints(const SelectorSums& sums, bool threeColour, Codes& codes) {
     return true;
 }
 
-// Endpoints from the block's principal axis: extremes of the projections, pulled in slightly.
-void AxisEndpoints(const Texels& t, Codes& codes) {
-    float mean[3] = {0, 0, 0};
+// The block's mean and principal axis (power iterations on the covariance). False when the
+// iterations collapse (no spread), the axis then left as it was.
+bool PrincipalAxis(const Texels& t, float mean[3], float axis[3]) {
+    mean[0] = mean[1] = mean[2] = 0;
     for (int i = 0; i < 16; ++i)
         for (int ch = 0; ch < 3; ++ch) mean[ch] += static_cast<float>(t.v[i][ch]);
     for (int ch = 0; ch < 3; ++ch) mean[ch] *= 1.0f / 16.0f;
@@ -278,17 +279,26 @@ void AxisEndpoints(const Texels& t, Codes& codes) {
         cov[4] += r * b;
         cov[5] += g * b;
     }
-    float axis[3] = {cov[0] + cov[3] + cov[4], cov[3] + cov[1] + cov[5], cov[4] + cov[5] + cov[2]};
+    axis[0] = cov[0] + cov[3] + cov[4];
+    axis[1] = cov[3] + cov[1] + cov[5];
+    axis[2] = cov[4] + cov[5] + cov[2];
     for (int it = 0; it < 4; ++it) {
         const float x = cov[0] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
         const float y = cov[3] * axis[0] + cov[1] * axis[1] + cov[5] * axis[2];
         const float z = cov[4] * axis[0] + cov[5] * axis[1] + cov[2] * axis[2];
         const float m = Max(std::fabs(x), Max(std::fabs(y), std::fabs(z)));
-        if (m < 1e-12f) break;
+        if (m < 1e-12f) return false;
         axis[0] = x / m;
         axis[1] = y / m;
         axis[2] = z / m;
     }
+    return true;
+}
+
+// Endpoints from the block's principal axis: extremes of the projections, pulled in slightly.
+void AxisEndpoints(const Texels& t, Codes& codes) {
+    float mean[3], axis[3];
+    PrincipalAxis(t, mean, axis);
     const float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     if (len2 < 1e-12f) {
         axis[0] = axis[1] = axis[2] = 1.0f;
@@ -483,33 +493,8 @@ int BestCuts(const float* prefix, const float* k, int keep, int* top) {
 }
 
 void ClusterFit(const Texels& t, Best& best) {
-    // Principal axis, as AxisEndpoints finds it.
-    float mean[3] = {0, 0, 0};
-    for (int i = 0; i < 16; ++i)
-        for (int ch = 0; ch < 3; ++ch) mean[ch] += static_cast<float>(t.v[i][ch]);
-    for (int ch = 0; ch < 3; ++ch) mean[ch] *= 1.0f / 16.0f;
-    float cov[6] = {0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        const float r = static_cast<float>(t.v[i][0]) - mean[0], g = static_cast<float>(t.v[i][1]) - mean[1],
-                    b = static_cast<float>(t.v[i][2]) - mean[2];
-        cov[0] += r * r;
-        cov[1] += g * g;
-        cov[2] += b * b;
-        cov[3] += r * g;
-        cov[4] += r * b;
-        cov[5] += g * b;
-    }
-    float axis[3] = {cov[0] + cov[3] + cov[4], cov[3] + cov[1] + cov[5], cov[4] + cov[5] + cov[2]};
-    for (int it = 0; it < 4; ++it) {
-        const float x = cov[0] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
-        const float y = cov[3] * axis[0] + cov[1] * axis[1] + cov[5] * axis[2];
-        const float z = cov[4] * axis[0] + cov[5] * axis[1] + cov[2] * axis[2];
-        const float m = Max(std::fabs(x), Max(std::fabs(y), std::fabs(z)));
-        if (m < 1e-12f) return;
-        axis[0] = x / m;
-        axis[1] = y / m;
-        axis[2] = z / m;
-    }
+    float mean[3], axis[3];
+    if (!PrincipalAxis(t, mean, axis)) return;
     // Texels sorted by projection (stable), with prefix sums.
     float proj[16];
     int order[16];

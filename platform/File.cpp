@@ -3,9 +3,11 @@
 #include "platform/FileError.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -53,6 +55,79 @@ bool Conflicts(const OpenHandle& held, uint32_t access, uint32_t share)
     if ((held.access & FileAccess::Write) && !(share & FileShare::Write))
         return true;
     return false;
+}
+
+// Other processes' handles: each handle marks what it does and what it denies with shared
+// open-file-description locks on four bytes far past any data, and an open looks for marks of
+// other descriptions that conflict with it before it marks its own. An exclusive whole-file
+// flock, held around the look and the marking, makes the two one step across processes (a
+// shared lock needs a readable descriptor, which every handle here has; an exclusive one would
+// need a writable one). The marks go with the description, so they end when the file is
+// closed, or the process ends.
+namespace ShareMarks {
+constexpr off_t kHasRead = INT64_MAX - 8;
+constexpr off_t kHasWrite = kHasRead + 1;
+constexpr off_t kDeniesRead = kHasRead + 2;
+constexpr off_t kDeniesWrite = kHasRead + 3;
+}
+
+bool LockByte(int fd, off_t at, short type, int command)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    int r;
+    do
+        r = ::fcntl(fd, command, &lock);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// Whether another description holds a mark at byte `at`.
+bool MarkedByOthers(int fd, off_t at)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// False, with the sharing violation stored, when another process's handle (or one of this
+// process's, which the registry has already weighed the same way) forbids this open. A file
+// system without such locks holds nobody back, as before.
+bool MarkAcrossProcesses(int fd, uint32_t access, uint32_t share)
+{
+    using namespace ShareMarks;
+    if (access == 0)
+        return true;
+    int guarded;
+    do
+        guarded = ::flock(fd, LOCK_EX);
+    while (guarded != 0 && errno == EINTR);
+    if (guarded != 0)
+        return true;
+    const bool conflicts = ((access & FileAccess::Read) && MarkedByOthers(fd, kDeniesRead)) ||
+                           ((access & FileAccess::Write) && MarkedByOthers(fd, kDeniesWrite)) ||
+                           (!(share & FileShare::Read) && MarkedByOthers(fd, kHasRead)) ||
+                           (!(share & FileShare::Write) && MarkedByOthers(fd, kHasWrite));
+    if (!conflicts) {
+        if (access & FileAccess::Read)
+            LockByte(fd, kHasRead, F_RDLCK, F_OFD_SETLK);
+        if (access & FileAccess::Write)
+            LockByte(fd, kHasWrite, F_RDLCK, F_OFD_SETLK);
+        if (!(share & FileShare::Read))
+            LockByte(fd, kDeniesRead, F_RDLCK, F_OFD_SETLK);
+        if (!(share & FileShare::Write))
+            LockByte(fd, kDeniesWrite, F_RDLCK, F_OFD_SETLK);
+    }
+    ::flock(fd, LOCK_UN);
+    if (conflicts)
+        SetLastFileError(FileError::SharingViolation);
+    return !conflicts;
 }
 
 bool IsReadOnlyMode(mode_t mode)
@@ -107,22 +182,26 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     if (disposition == FileDisposition::TruncateExisting && !(access & FileAccess::Write))
         return Fail(FileError::InvalidParameter);
 
-    // Emptying needs a writable descriptor even when the caller asked only to read.
-    int mode = O_RDONLY;
-    if ((access & FileAccess::Write) || empties)
-        mode = (access & FileAccess::Read) || empties ? O_RDWR : O_WRONLY;
-    // Without O_NONBLOCK, opening a FIFO waits for its other end; the flag is cleared again on
-    // the descriptor that is kept.
-    mode |= O_CLOEXEC | O_NONBLOCK;
-
     // A handle that does not write reads the file's bytes by offset up to its size: a FIFO, a
     // socket or a device has no such bytes. Like a folder, it is a file that cannot be opened
     // for that (a Windows path never names one); it is not even opened, since opening some
     // devices does something. The descriptor is checked again below, in case the path changed.
     const bool reads = !(access & FileAccess::Write) && !empties;
     struct stat named;
-    if (reads && ::stat(path, &named) == 0 && !S_ISREG(named.st_mode))
+    const bool special = ::stat(path, &named) == 0 && !S_ISREG(named.st_mode);
+    if (reads && special)
         return Fail(FileError::AccessDenied);
+
+    // Emptying needs a writable descriptor even when the caller asked only to read. A writable
+    // descriptor of a file also reads where the file allows it: the shared locks that mark a
+    // handle to other processes need that. (A FIFO opened for reading too would not fail for
+    // want of a reader.)
+    int mode = O_RDONLY;
+    if ((access & FileAccess::Write) || empties)
+        mode = (access & FileAccess::Read) || empties || !special ? O_RDWR : O_WRONLY;
+    // Without O_NONBLOCK, opening a FIFO waits for its other end; the flag is cleared again on
+    // the descriptor that is kept.
+    mode |= O_CLOEXEC | O_NONBLOCK;
 
     // Try to create first so that a file that was already there is known: only such a file
     // can be read-only or held by another handle.
@@ -140,6 +219,12 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
         do
             fd = ::open(path, mode);
         while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EACCES && (mode & O_ACCMODE) == O_RDWR && !(access & FileAccess::Read) && !empties) {
+            // A file that may be written but not read: written without marks.
+            do
+                fd = ::open(path, O_WRONLY | (mode & ~O_ACCMODE));
+            while (fd < 0 && errno == EINTR);
+        }
         if (fd < 0)
             return FailErrno(path);
     }
@@ -184,6 +269,11 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
                 return Fail(FileError::SharingViolation);
             }
         }
+    }
+
+    if (S_ISREG(st.st_mode) && !MarkAcrossProcesses(fd, checkedAccess, share)) {
+        ::close(fd);
+        return -1;
     }
 
     if (empties && !created && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {

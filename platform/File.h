@@ -1,9 +1,10 @@
 #pragma once
-// Open files on POSIX with the sharing rules of Windows kept inside the process: every file
-// opened here is registered by device and inode with its access and share modes, and an open
-// whose access or share mode conflicts with a handle the process already holds fails with a
-// sharing violation before anything (truncation included) touches the file. Other processes
-// are not held back; POSIX has no share modes.
+// Open files on POSIX with the sharing rules of Windows: every file opened here is registered
+// by device and inode with its access and share modes, and an open whose access or share mode
+// conflicts with a handle the process already holds fails with a sharing violation before
+// anything (truncation included) touches the file. Handles of other processes that open files
+// here are weighed the same way, through advisory locks that each handle holds on its file
+// (on file systems that have them); programs that open the file otherwise are not held back.
 // Every function returns false (or -1) on failure after storing a code of platform/FileError.h
 // as the thread's last file error. Paths are native ('/' separators).
 #include <cstdint>

@@ -162,9 +162,10 @@ TEST(CacheTrust, SourceSavedDuringAConversionIsConvertedNextTime)
 }
 
 // Eight processes convert one source into one destination and one store at once, round after
-// round. Each records only what it wrote itself, or nothing when another process changed the
-// file before it was read back: the store never holds a partial output, the destination ends
-// whole, and a lost output comes back whole.
+// round. The destination is held as Windows holds it: while one process writes it, the others
+// cannot open it and end with the sharing violation. A process records only what it wrote, or
+// nothing when the file changed before it was read back: the store never holds a partial
+// output, the destination ends whole, and a lost output comes back whole.
 TEST(CacheTrust, ConcurrentWritersStoreOnlyWholeOutputs)
 {
     const std::vector<std::string> args = {"--compression", "BC1", "--mips", "0", "--force"};
@@ -172,6 +173,7 @@ TEST(CacheTrust, ConcurrentWritersStoreOnlyWholeOutputs)
     const std::string expected = Uncached("in.png", source, "out.dds", args);
     const std::string process = ProcessHex("1|0|0|0|0|0|3|0", source);
     const std::string progress = "texmill: Converting in.png to out.dds...\n";
+    const std::string held = "texmill: error: failed to open output file: out.dds with error: Sharing Violation\n";
 
     CliFolder folder;
     folder.WriteFile("in.png", source);
@@ -181,13 +183,22 @@ TEST(CacheTrust, ConcurrentWritersStoreOnlyWholeOutputs)
         std::vector<CliProcess> runs;
         for (int i = 0; i < 8; ++i)
             runs.push_back(folder.Start(all));
+        int converted = 0;
         for (CliProcess& run : runs) {
             const CliResult r = run.Wait();
+            if (r.exitCode == 1) {
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, held);
+                continue;
+            }
             EXPECT_EQ(r.exitCode, 0) << r.err;
-            if (r.out != progress)
+            if (r.out != progress) {
                 EXPECT_EQ(r.out, Converted("in.png", "out.dds", process, expected));
+            }
             EXPECT_EQ(r.err, "");
+            ++converted;
         }
+        EXPECT_GE(converted, 1) << "round " << round;
         EXPECT_EQ(folder.ReadFile("out.dds"), expected) << "round " << round;
     }
 

@@ -4,7 +4,9 @@
 // those of the converter (the bench script compares them).
 //   bench_texmill_stages SOURCE DEST.dds [RUNS] [converter options...]
 // e.g. bench_texmill_stages opaque.png out.dds 5 --compression BC1 --mips 0
-// Prints, per stage, the median over RUNS runs in milliseconds and its share of the median run.
+// Prints, per stage, the median over RUNS runs in milliseconds, its share of the median run, and
+// the page faults of the stage in the last run (first touches of fresh memory, which cost much
+// on some virtual machines).
 #include "Tools/texmill/AlphaModes.h"
 #include "Tools/texmill/DdsLevelTexels.h"
 #include "Tools/texmill/DdsOutputHeader.h"
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -36,13 +39,31 @@ const char* const kStageNames[StageCount] = {"open",   "read + decode", "alpha",
 
 using Clock = std::chrono::steady_clock;
 
+long MinorFaults()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The time and the page faults of a stage, added up while it lives.
+long g_faults[StageCount];
+
 class StageTimer {
 public:
-    explicit StageTimer(double* ms) : m_ms(ms), m_start(Clock::now()) {}
-    ~StageTimer() { *m_ms += std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(); }
+    StageTimer(double* ms, int stage) : m_ms(ms + stage), m_stage(stage), m_faults(MinorFaults()), m_start(Clock::now())
+    {
+    }
+    ~StageTimer()
+    {
+        *m_ms += std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+        g_faults[m_stage] += MinorFaults() - m_faults;
+    }
 
 private:
     double* m_ms;
+    int m_stage;
+    long m_faults;
     Clock::time_point m_start;
 };
 
@@ -71,7 +92,7 @@ bool WriteDds(const ConverterOptions& options, ConversionState& state, double* m
 {
     const TImageSurfaces& working = *state.working;
     {
-        StageTimer t(&ms[Write]);
+        StageTimer t(ms, Write);
         Dds::Header header;
         Dds::HeaderDx10 extension;
         MakeDdsOutputHeader(working.width, working.height, working.mipCount, options.compression, &header,
@@ -90,7 +111,7 @@ bool WriteDds(const ConverterOptions& options, ConversionState& state, double* m
         const int32_t h = LevelSide(working.height, i);
         rgba_surface surface;
         {
-            StageTimer t(&ms[Convert]);
+            StageTimer t(ms, Convert);
             if (!texels.Prepare(w, h, working.format, working.surfaces[i].data, working.surfaces[i].rowPitch,
                                 &surface))
                 return false;
@@ -98,11 +119,11 @@ bool WriteDds(const ConverterOptions& options, ConversionState& state, double* m
         const uint64_t size = uint64_t(surface.width / 4) * uint64_t(surface.height / 4) * blockBytes;
         std::unique_ptr<uint8_t[]> blocks;
         {
-            StageTimer t(&ms[Encode]);
+            StageTimer t(ms, Encode);
             blocks.reset(new uint8_t[size]);
             EncodeLevel(options, withAlpha, surface, blocks.get());
         }
-        StageTimer t(&ms[Write]);
+        StageTimer t(ms, Write);
         if (state.stream->AppendBytes(blocks.get(), size))
             return false;
     }
@@ -113,28 +134,28 @@ bool RunOnce(const ConverterOptions& options, double* ms)
 {
     ConversionState state;
     {
-        StageTimer t(&ms[Open]);
+        StageTimer t(ms, Open);
         if (!OpenSourceAndDestination(options, state))
             return false;
     }
     {
-        StageTimer t(&ms[Decode]);
+        StageTimer t(ms, Decode);
         if (!LoadSource(options, state))
             return false;
     }
     {
-        StageTimer t(&ms[Alpha]);
+        StageTimer t(ms, Alpha);
         if (!ApplyAlphaMode(options, state))
             return false;
     }
     {
-        StageTimer t(&ms[Mips]);
+        StageTimer t(ms, Mips);
         if (!ResizeLevel0(options, state) || !BuildMipChain(options, state))
             return false;
     }
     if (!WriteDds(options, state, ms))
         return false;
-    StageTimer t(&ms[Write]);
+    StageTimer t(ms, Write);
     return CloseOutput(options, state);
 }
 
@@ -173,6 +194,7 @@ int main(int argc, char** argv)
     std::vector<double> totals;
     for (int r = 0; r < runs; ++r) {
         double ms[StageCount] = {};
+        std::fill(std::begin(g_faults), std::end(g_faults), 0);
         if (!RunOnce(options, ms)) {
             std::fprintf(stderr, "the conversion failed\n");
             return 1;
@@ -185,10 +207,10 @@ int main(int argc, char** argv)
         totals.push_back(total);
     }
     const double total = Median(totals);
-    std::printf("%-16s %10s %7s\n", "stage", "median ms", "share");
+    std::printf("%-16s %10s %7s %12s\n", "stage", "median ms", "share", "page faults");
     for (int s = 0; s < StageCount; ++s) {
         const double m = Median(perStage[s]);
-        std::printf("%-16s %10.1f %6.1f%%\n", kStageNames[s], m, 100.0 * m / total);
+        std::printf("%-16s %10.1f %6.1f%% %12ld\n", kStageNames[s], m, 100.0 * m / total, g_faults[s]);
     }
     std::printf("%-16s %10.1f\n", "total", total);
     return 0;

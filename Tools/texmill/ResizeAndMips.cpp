@@ -1,5 +1,7 @@
 #include "Tools/texmill/ResizeAndMips.h"
 
+#include "convert/Downsample.h"
+
 #include <stb_image_resize.h>
 
 #include <algorithm>
@@ -24,6 +26,9 @@ bool Resample(const ConversionState& state, const uint8_t* from, int32_t fromWid
         return stbir_resize_float(reinterpret_cast<const float*>(from), fromWidth, fromHeight, fromPitch,
                                   reinterpret_cast<float*>(to), toWidth, toHeight, toPitch, state.channels) != 0;
     }
+    // Shrinking (every mip level) gives the resizer's bytes faster; enlarging is the resizer's.
+    if (DownsampleUint8(from, fromWidth, fromHeight, fromPitch, to, toWidth, toHeight, toPitch, state.channels))
+        return true;
     return stbir_resize_uint8(from, fromWidth, fromHeight, fromPitch, to, toWidth, toHeight, toPitch,
                               state.channels) != 0;
 }

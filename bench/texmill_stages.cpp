@@ -9,6 +9,7 @@
 // on some virtual machines).
 #include "Tools/texmill/AlphaModes.h"
 #include "Tools/texmill/DdsLevelTexels.h"
+#include "Tools/texmill/DdsOutput.h"
 #include "Tools/texmill/DdsOutputHeader.h"
 #include "Tools/texmill/Options.h"
 #include "Tools/texmill/OutputStage.h"
@@ -19,8 +20,6 @@
 #include "fs/MountTable.h"
 #include "fs/WinFS.h"
 #include "image/DdsHeader.h"
-#include "texcomp/BC6H.h"
-#include "texcomp/TextureCompressor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,26 +66,6 @@ private:
     Clock::time_point m_start;
 };
 
-void EncodeLevel(const ConverterOptions& options, bool withAlpha, const rgba_surface& surface, uint8_t* blocks)
-{
-    switch (options.compression) {
-    case Compression_BC1: CompressBlocksBC1(&surface, blocks); break;
-    case Compression_BC3: CompressBlocksBC3(&surface, blocks); break;
-    case Compression_BC7: {
-        bc7_enc_settings settings;
-        ChooseBc7Preset(options.profile, withAlpha, &settings);
-        CompressBlocksBC7(&surface, blocks, &settings);
-        break;
-    }
-    case Compression_BC6H: {
-        bc6h_enc_settings settings;
-        ChooseBc6hPreset(options.profile, &settings);
-        CompressBlocksBC6H(&surface, blocks, &settings);
-        break;
-    }
-    }
-}
-
 // The DDS writer's steps, each timed into its stage.
 bool WriteDds(const ConverterOptions& options, ConversionState& state, double* ms)
 {
@@ -121,7 +100,7 @@ bool WriteDds(const ConverterOptions& options, ConversionState& state, double* m
         {
             StageTimer t(ms, Encode);
             blocks.reset(new uint8_t[size]);
-            EncodeLevel(options, withAlpha, surface, blocks.get());
+            EncodeDdsLevel(surface, blocks.get(), options, withAlpha);
         }
         StageTimer t(ms, Write);
         if (state.stream->AppendBytes(blocks.get(), size))

@@ -30,33 +30,22 @@ struct PerPixel {
     }
 };
 
-// ConvertUncompressed's rules, built as it builds them, with the encoder made by wrap.
+// ConvertUncompressed's own rules, run with their encoders as they are or wrapped.
 template <typename Wrap>
 void ConvertWithRules(int32_t width, int32_t height, PixelFormat dstFormat, int32_t dstPitch, uint8_t* dst,
                       PixelFormat srcFormat, int32_t srcPitch, const uint8_t* src, Wrap wrap)
 {
-    const PixelFormatDesc& dd = D(dstFormat);
-    const PixelFormatDesc& sd = D(srcFormat);
     TPitchedConversionRule rules[4];
     float constants[4] = {};
-    const int32_t dstType = int32_t(dd.numericType);
-    for (int32_t i = 0; i < dd.channelCount; ++i) {
-        TPitchedConversionRule& rule = rules[i];
-        MakeConversionRule(rule, wrap(VEK::TDefaultEncoder{dstType, int32_t(sd.numericType)}), i, dd, dst, sd, src);
-        rule.dstPitch = dstPitch;
-        rule.srcPitch = srcPitch;
-        if (rule.srcBits == 0) {
-            constants[i] = dd.channelMeaning[i] == ChannelAlpha ? 1.0f : 0.0f;
-            rule.src = reinterpret_cast<const uint8_t*>(&constants[i]);
-            rule.srcBits = 32;
-            rule.srcBitOffset = 0;
-            rule.srcBytesPerPixel = 0;
-            rule.srcPitch = 0;
-            rule.encoder = wrap(VEK::TDefaultEncoder{dstType, int32_t(NumericType::Float)});
-        }
-    }
-    RunConversionRules(width, height, rules, dd.channelCount);
+    const int32_t count =
+        BuildUncompressedConversionRules(D(dstFormat), dstPitch, dst, D(srcFormat), srcPitch, src, rules, constants);
+    for (int32_t i = 0; i < count; ++i)
+        rules[i].encoder = wrap(*rules[i].encoder.target<VEK::TDefaultEncoder>());
+    RunConversionRules(width, height, rules, count);
 }
+
+VEK::TConversionEncoder AsIs(VEK::TDefaultEncoder e) { return e; }
+VEK::TConversionEncoder OnePixelAtATime(VEK::TDefaultEncoder e) { return PerPixel{e}; }
 
 // Random bytes, with every other 32-bit word (or pair of 16-bit words) taken from the values
 // that the float paths treat apart.
@@ -116,11 +105,11 @@ TEST(CompiledConversion, EveryFormatPairGivesTheRulesBytes)
                 const std::vector<uint8_t> before = SaltedPixels(size_t(dstPitch) * l.height, uint32_t(d * 7 + s));
                 std::vector<uint8_t> expected = before, converted = before, compiled = before;
                 ConvertWithRules(l.width, l.height, dst, dstPitch, expected.data(), src, srcPitch, pixels.data(),
-                                 [](VEK::TDefaultEncoder e) { return VEK::TConversionEncoder(PerPixel{e}); });
+                                 OnePixelAtATime);
                 ConvertUncompressed(l.width, l.height, D(dst), dstPitch, converted.data(), D(src), srcPitch,
                                     pixels.data());
                 ConvertWithRules(l.width, l.height, dst, dstPitch, compiled.data(), src, srcPitch, pixels.data(),
-                                 [](VEK::TDefaultEncoder e) { return VEK::TConversionEncoder(e); });
+                                 AsIs);
                 ASSERT_EQ(converted, expected) << D(src).name << " -> " << D(dst).name << ", " << l.what;
                 ASSERT_EQ(compiled, expected) << D(src).name << " -> " << D(dst).name << ", " << l.what;
             }
@@ -139,24 +128,12 @@ TEST(CompiledConversion, RoadLayoutsTakeTheLoops)
     for (PixelFormat src : sources) {
         for (PixelFormat dst : destinations) {
             std::vector<uint8_t> in(size_t(4) * D(src).bitsPerPixel / 8), out(size_t(4) * D(dst).bitsPerPixel / 8);
-            const PixelFormatDesc& dd = D(dst);
-            const PixelFormatDesc& sd = D(src);
             TPitchedConversionRule rules[4];
             float constants[4] = {};
-            for (int32_t i = 0; i < dd.channelCount; ++i) {
-                MakeConversionRule(rules[i],
-                                   VEK::TDefaultEncoder{int32_t(dd.numericType), int32_t(sd.numericType)}, i, dd,
-                                   out.data(), sd, in.data());
-                rules[i].dstPitch = 2 * dd.bitsPerPixel / 8;
-                rules[i].srcPitch = 2 * sd.bitsPerPixel / 8;
-                if (rules[i].srcBits == 0) {
-                    rules[i].src = reinterpret_cast<const uint8_t*>(&constants[i]);
-                    rules[i].srcBits = 32;
-                    rules[i].srcBitOffset = rules[i].srcBytesPerPixel = rules[i].srcPitch = 0;
-                    rules[i].encoder = VEK::TDefaultEncoder{int32_t(dd.numericType), int32_t(NumericType::Float)};
-                }
-            }
-            EXPECT_TRUE(RunCompiledConversionRules(2, 2, rules, dd.channelCount)) << sd.name << " -> " << dd.name;
+            const int32_t count = BuildUncompressedConversionRules(D(dst), 2 * D(dst).bitsPerPixel / 8, out.data(),
+                                                                   D(src), 2 * D(src).bitsPerPixel / 8, in.data(),
+                                                                   rules, constants);
+            EXPECT_TRUE(RunCompiledConversionRules(2, 2, rules, count)) << D(src).name << " -> " << D(dst).name;
         }
     }
 }

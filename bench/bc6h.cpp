@@ -1,5 +1,8 @@
 // Quality and speed of the BC6H encoder on the shared corpus's HDR images, single-threaded.
 // Usage: bench_bc6h [--profile veryfast|fast|basic|slow|veryslow|all] [--corpus DIR] [--runs N]
+//                   [--settings SLOW,FAST,IT1P,IT2P,SKIP] [--hash 1]
+// --settings measures one hand-made settings record (row "custom") in place of the presets;
+// --hash 1 adds a hash of each image's blocks, to see at a glance whether a change kept the bytes.
 // Each image is encoded with each preset (best of N encode times, default 1) and decoded with
 // DecodeBC6HBlock. rgbRMSLE = sqrt(mean over texels and R, G, B of (ln(src + 1) - ln(dec + 1))^2)
 // against the float source; a set's figure is the mean over its images, its speed all texels over
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,8 @@ int main(int argc, char** argv)
 {
     std::string profile = "all", dir = TEXMILL_CORPUS_DIR;
     int runs = 1;
+    bool custom = false, hash = false;
+    bc6h_enc_settings customSettings{};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--profile"))
             profile = argv[i + 1];
@@ -97,6 +103,19 @@ int main(int argc, char** argv)
             dir = argv[i + 1];
         else if (!std::strcmp(argv[i], "--runs"))
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--hash"))
+            hash = std::atoi(argv[i + 1]) != 0;
+        else if (!std::strcmp(argv[i], "--settings")) {
+            int slow = 0, fast = 0;
+            if (std::sscanf(argv[i + 1], "%d,%d,%d,%d,%d", &slow, &fast, &customSettings.refineIterations_1p,
+                            &customSettings.refineIterations_2p, &customSettings.fastSkipTreshold) != 5) {
+                std::fprintf(stderr, "--settings takes SLOW,FAST,IT1P,IT2P,SKIP\n");
+                return 1;
+            }
+            customSettings.slow_mode = slow != 0;
+            customSettings.fast_mode = fast != 0;
+            custom = true;
+        }
     }
     std::vector<Image> images(2);
     if (!Load(dir, "hdr_forest.hdr", images[0]) || !Load(dir, "hdr_city.hdr", images[1])) {
@@ -104,8 +123,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("| profile | image | Mpix/s | rgbRMSLE |\n|---|---|---|---|\n");
-    for (const Preset& p : kPresets) {
-        if (profile != "all" && profile != p.name)
+    std::vector<Preset> presets(std::begin(kPresets), std::end(kPresets));
+    static bc6h_enc_settings chosen;
+    chosen = customSettings;
+    if (custom)
+        presets = {{"custom", [](bc6h_enc_settings* s) { *s = chosen; }}};
+    for (const Preset& p : presets) {
+        if (!custom && profile != "all" && profile != p.name)
             continue;
         double seconds = 0, pixels = 0, rmsle = 0;
         for (Image& img : images) {
@@ -121,7 +145,14 @@ int main(int argc, char** argv)
             }
             const double e = Rmsle(img, blocks);
             const double px = double(img.width) * img.height;
-            std::printf("| %s | %s | %.3f | %.5f |\n", p.name, img.name.c_str(), px / best / 1e6, e);
+            std::printf("| %s | %s | %.3f | %.5f |", p.name, img.name.c_str(), px / best / 1e6, e);
+            if (hash) {
+                uint64_t h = 14695981039346656037ull;  // FNV-1a
+                for (uint8_t byte : blocks)
+                    h = (h ^ byte) * 1099511628211ull;
+                std::printf(" %016llx |", static_cast<unsigned long long>(h));
+            }
+            std::printf("\n");
             seconds += best;
             pixels += px;
             rmsle += e / double(images.size());

@@ -24,4 +24,12 @@ Blob HashXXH3_128::Final()
     return Blob{digest.bytes, sizeof(digest.bytes)};
 }
 
+Hash128 HashBytes(const void* data, uint64_t size)
+{
+    HashXXH3_128 hasher;
+    hasher.Update(data, size);
+    hasher.Final();
+    return hasher.digest;
+}
+
 } // namespace VEK

@@ -35,4 +35,7 @@ struct HashXXH3_128 : HashStream {
     Hash128 digest;
 };
 
+// XXH3-128 of size bytes at data, in one call.
+Hash128 HashBytes(const void* data, uint64_t size);
+
 } // namespace VEK

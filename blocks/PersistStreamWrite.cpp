@@ -33,7 +33,14 @@ ErrorKind BlockPersistStreamWrite::WriteBlock(const uint8_t* data, uint64_t size
         return e;
     ErrorKind e = m_block->Write(m_uWriteOffset, data, size);
     m_uWriteOffset += size;
+    m_written.Update(data, size);
     return e;
+}
+
+Hash128 BlockPersistStreamWrite::WrittenHash()
+{
+    m_written.Final();
+    return m_written.digest;
 }
 
 ErrorKind BlockPersistStreamWrite::Serialize(void* data, uint64_t size)

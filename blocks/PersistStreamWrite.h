@@ -5,7 +5,11 @@
 // Flush returns that same kind and nothing more reaches the block. Releasing the stream writes
 // what is buffered (unless failed), flushes the block without forcing it, and releases the
 // block; that last result reaches no one, so a caller that must know calls Flush first.
+// The stream also hashes every byte it hands to the block, in order: after a successful Flush,
+// WrittenHash is the content of a block that started empty, as this stream wrote it, whatever
+// anyone else has done to the file since.
 // A stream belongs to one thread.
+#include "blocks/HashStream.h"
 #include "blocks/IBlock.h"
 #include "blocks/PersistStream.h"
 
@@ -26,6 +30,9 @@ public:
 
     IBlock* GetBlock() const { return m_block.Get(); }
 
+    // XXH3-128 of the bytes handed to the block so far (buffered bytes are not counted).
+    Hash128 WrittenHash();
+
 private:
     // The one path by which bytes reach the block.
     ErrorKind WriteBlock(const uint8_t* data, uint64_t size);
@@ -36,6 +43,7 @@ private:
     int64_t m_iHalfSize = kBufferSize;
     uint8_t* m_buffer = nullptr;
     ErrorKind m_error = nullptr;  // sticky
+    HashXXH3_128 m_written;
 };
 
 // Puts a new write stream over *block (taking its own reference) into *out, releasing what

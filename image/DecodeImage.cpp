@@ -2,6 +2,8 @@
 
 #include "image/DdsHeader.h"
 #include "image/DdsReader.h"
+#include "image/RadianceFile.h"
+#include "image/RadianceScanlines.h"
 
 #include <stb_image.h>
 
@@ -44,6 +46,9 @@ void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces*
     if (*size > uint64_t(INT_MAX))
         return;
     const int length = int(*size);
+    // The decoder would read a Radiance file cut short past its end, or forever.
+    if (IsRadianceFile(bytes, *size) && !RadianceScanlinesComplete(bytes, *size))
+        return;
 
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes, length, &width, &height, &channels)) {

@@ -77,9 +77,15 @@ void InitBuildDepCache(const std::string& remotePath, const std::string* localPa
             BuildDepCacheSettings::writeCas = false;
         else if (token == "DONT_READ_CAS")
             BuildDepCacheSettings::readCas = false;
-        else if (token == "TIMEOUT" && hasValue && ParseTimeout(tokens[i + 1], &timeout)) {
-            BuildDepCacheSettings::timeoutMs = timeout;
+        else if (token == "TIMEOUT" && hasValue) {
+            // The next token is the value whatever it holds; one that is not a plain count is
+            // reported and ignored, never run as a command of its own.
             ++i;
+            if (ParseTimeout(tokens[i], &timeout))
+                BuildDepCacheSettings::timeoutMs = timeout;
+            else if (BuildDepCacheSettings::verbose)
+                std::printf("Unknown JU_KVSTORE command %s\nUnknown JU_KVSTORE command %s\n", token.c_str(),
+                            tokens[i].c_str());
         } else if (BuildDepCacheSettings::verbose)
             std::printf("Unknown JU_KVSTORE command %s\n", token.c_str());
     }

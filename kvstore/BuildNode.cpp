@@ -26,9 +26,7 @@ Hash128 DigestOf(VEK::HashXXH3_128& hasher)
 
 void BuildOutputFile::ComputeHash()
 {
-    VEK::HashXXH3_128 hasher;
-    hasher.Update(data.data(), data.size());
-    hash = DigestOf(hasher);
+    hash = VEK::HashBytes(data.data(), data.size());
 }
 
 Hash128 BuildNode::ComputeProcessHash(const char* fileHashCacheSwitch)

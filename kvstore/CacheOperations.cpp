@@ -150,7 +150,9 @@ bool WriteFetchedContent(BuildNode& node)
     for (BuildOutputFile& output : node.outputs) {
         if (output.path.empty() || IsZeroHash(output.hash) || output.data.empty())
             return false;
-        if (!WriteWholeFile(output.path.c_str(), BlobOf(output.data)))
+        // Into the output file itself, as the step writes it: a link or an owner the user set up
+        // stays as it was.
+        if (!WriteFileInPlace(output.path.c_str(), BlobOf(output.data)))
             return false;
     }
     return true;

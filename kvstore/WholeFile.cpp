@@ -99,6 +99,24 @@ bool NamesAFile(const std::string& name)
     return !name.empty() && name != "." && name != "..";
 }
 
+// The checks and the folder both writers begin with: false when data is too large or path
+// names no file.
+bool PrepareWrite(const char* path, const Blob& data)
+{
+    if (data.size > kMaxWholeFileSize)
+        return false;
+    std::string folder, name;
+    FS::SplitPath(path, &folder, &name);
+    if (!NamesAFile(name))
+        return false;
+    if (!folder.empty()) {
+        int32_t attributes = 0;
+        if (FS::GetFileAttributes(folder.c_str(), &attributes) || !(attributes & FS::FileAttributes::Directory))
+            FS::CreateDirectory(folder.c_str());
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadWholeFile(const char* path, std::vector<char>* out)
@@ -120,18 +138,8 @@ bool ReadWholeFile(const char* path, std::vector<char>* out)
 
 bool WriteWholeFile(const char* path, const Blob& data)
 {
-    if (data.size > kMaxWholeFileSize)
+    if (!PrepareWrite(path, data))
         return false;
-    std::string folder, name;
-    FS::SplitPath(path, &folder, &name);
-    if (!NamesAFile(name))
-        return false;
-
-    if (!folder.empty()) {
-        int32_t attributes = 0;
-        if (FS::GetFileAttributes(folder.c_str(), &attributes) || !(attributes & FS::FileAttributes::Directory))
-            FS::CreateDirectory(folder.c_str());
-    }
 
     const ErrorKind result = FS::VisitMountPoints(
         path, true,
@@ -145,4 +153,18 @@ bool WriteWholeFile(const char* path, const Blob& data)
         },
         Errors::PathNotFound);
     return result == nullptr;
+}
+
+bool WriteFileInPlace(const char* path, const Blob& data)
+{
+    if (!PrepareWrite(path, data))
+        return false;
+    RefPtr<VEK::IBlock> block;
+    if (FS::OpenFile(&block, path, FS::OpenFlags::Write | FS::OpenFlags::Create) || !block)
+        return false;
+    if (block->SetSize(data.size))
+        return false;
+    if (data.size && block->Write(0, data.data, data.size))
+        return false;
+    return block->Flush(false) == nullptr;
 }

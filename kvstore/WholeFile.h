@@ -6,6 +6,8 @@
 // is created, never opened, and the move replaces a symbolic link at the target rather than
 // writing through it. Its name ("~~.tmp-..." or "~!.tmp-...") differs in its first two
 // characters from the target's and from "__", so no key of the local store names it.
+// Outputs that the cache restores are written the other way, in place, as the program that
+// makes them writes them: users link them and own them, and a restore must keep that.
 // Failures are false results; the file system records the details for the calling thread.
 #include "blocks/Blob.h"
 
@@ -25,3 +27,10 @@ bool ReadWholeFile(const char* path, std::vector<char>* out);
 // "." or ".."), or a step fails (creating, writing, closing, moving); the target is then as it
 // was and no partial file is left behind.
 bool WriteWholeFile(const char* path, const Blob& data);
+
+// Makes the folder of path when it is missing, then writes exactly the bytes of data into the
+// file at path: an existing file is opened (a symbolic link is followed, the file keeps its
+// owner, mode and other links) and set to the data's size, a missing one is created. False when
+// data is too large, path names no file, or the open or the write fails; a write that fails
+// part way leaves the file as far as it got, as a failed conversion would.
+bool WriteFileInPlace(const char* path, const Blob& data);

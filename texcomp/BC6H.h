@@ -6,10 +6,13 @@
 // infinity as the largest finite half. The output depends only on the texels and the settings
 // (null settings: those of the basic preset); candidates are judged by ln(1 + value) error.
 // The settings steer the search: fastSkipTreshold two-region shapes (ranked by a cheap estimate)
-// are fully tried (0: one-region modes only) unless a one-region block is already near exact;
+// are fully tried unless a one-region block is already near exact (0: one-region modes only,
+// but for fast_mode, which still tries the best shape on blocks one region serves poorly);
 // fast_mode keeps the most precise mode whose deltas fit, otherwise several modes are judged;
-// slow_mode judges and refines more modes, tries every index and never stops early;
-// refineIterations_1p / _2p are the least-squares endpoint passes of one- and two-region modes.
+// slow_mode ranks shapes by a quick trial of each, judges and refines more modes and never stops
+// early; refineIterations_1p / _2p are the least-squares endpoint passes of one- and two-region
+// modes after the first fit.
+// The bytes are the same with and without the vector code paths (SetTexcompVectorPaths).
 #pragma once
 
 #include "texcomp/TextureCompressor.h"

@@ -185,6 +185,15 @@ struct ModeTable {
                 slot.bit = uint8_t(bit);
                 info.slots[info.headerBits++] = slot;
             }
+            info.runCount = 0;
+            for (int i = 0; i < info.headerBits; ++i) {
+                const BitSlot slot = info.slots[i];
+                BitRun* last = info.runCount ? &info.runs[info.runCount - 1] : nullptr;
+                if (last && last->field == slot.field && last->bit + last->count == slot.bit)
+                    ++last->count;
+                else
+                    info.runs[info.runCount++] = BitRun{slot.field, slot.bit, 1};
+            }
             if (s.codeBits == 2) {
                 byCode[s.code] = int8_t(m);
                 byCode[s.code | 4] = int8_t(m);
@@ -224,10 +233,15 @@ namespace {
 
 int SignExtend(int v, int bits) { return (v & (1 << (bits - 1))) ? v - (1 << bits) : v; }
 
-int IndexBits(const ModeInfo& m, int shape, int texel)
+// Bits of each texel's index: 3 (two regions) or 4, one fewer for the anchors.
+void IndexBits(const ModeInfo& m, int shape, int bits[16])
 {
-    const int bits = m.twoRegions ? 3 : 4;
-    return (texel == 0 || (m.twoRegions && texel == ShapeAnchor(shape))) ? bits - 1 : bits;
+    const int full = m.twoRegions ? 3 : 4;
+    for (int t = 0; t < 16; ++t)
+        bits[t] = full;
+    bits[0] = full - 1;
+    if (m.twoRegions)
+        bits[ShapeAnchor(shape)] = full - 1;
 }
 
 }  // namespace
@@ -243,17 +257,17 @@ bool UnpackBlock(const uint8_t* block, BlockFields& f)
         word[i >> 3] = (word[i >> 3] << 8) | block[i];
     int pos = 0;
     auto take = [&](int bits) {
-        int v = 0;
-        for (int k = 0; k < bits; ++k, ++pos)
-            v |= int(word[pos >> 6] >> (pos & 63) & 1) << k;
-        return v;
+        const int at = pos & 63;
+        uint64_t v = word[pos >> 6] >> at;
+        if (at + bits > 64)
+            v |= word[1] << (64 - at);
+        pos += bits;
+        return int(v & ((uint64_t(1) << bits) - 1));
     };
-    int raw[13] = {};
-    for (int i = 0; i < m.headerBits; ++i) {
-        const BitSlot slot = m.slots[i];
-        const int bit = take(1);
-        if (slot.field <= kFieldShape)
-            raw[slot.field] |= bit << slot.bit;
+    int raw[15] = {};
+    for (int i = 0; i < m.runCount; ++i) {
+        const BitRun run = m.runs[i];
+        raw[run.field] |= take(run.count) << run.bit;
     }
     f.mode = modeIndex;
     f.shape = m.twoRegions ? raw[kFieldShape] : 0;
@@ -266,8 +280,10 @@ bool UnpackBlock(const uint8_t* block, BlockFields& f)
             f.endpoints[e][c] = m.transformed ? (w + SignExtend(v, m.delta[c])) & mask : v;
         }
     }
+    int bits[16];
+    IndexBits(m, f.shape, bits);
     for (int t = 0; t < 16; ++t)
-        f.index[t] = uint8_t(take(IndexBits(m, f.shape, t)));
+        f.index[t] = uint8_t(take(bits[t]));
     return true;
 }
 
@@ -287,15 +303,21 @@ void PackBlock(const BlockFields& f, uint8_t* block)
     uint64_t word[2] = {0, 0};
     int pos = 0;
     auto put = [&](int value, int bits) {
-        for (int k = 0; k < bits; ++k, ++pos)
-            word[pos >> 6] |= uint64_t(value >> k & 1) << (pos & 63);
+        const uint64_t v = uint64_t(value) & ((uint64_t(1) << bits) - 1);
+        const int at = pos & 63;
+        word[pos >> 6] |= v << at;
+        if (at + bits > 64)
+            word[1] |= v >> (64 - at);
+        pos += bits;
     };
-    for (int i = 0; i < m.headerBits; ++i) {
-        const BitSlot slot = m.slots[i];
-        put(slot.field == kFieldUnused ? 0 : raw[slot.field] >> slot.bit, 1);
+    for (int i = 0; i < m.runCount; ++i) {
+        const BitRun run = m.runs[i];
+        put(raw[run.field] >> run.bit, run.count);
     }
+    int bits[16];
+    IndexBits(m, f.shape, bits);
     for (int t = 0; t < 16; ++t)
-        put(f.index[t], IndexBits(m, f.shape, t));
+        put(f.index[t], bits[t]);
     for (int i = 0; i < 16; ++i)
         block[i] = uint8_t(word[i >> 3] >> (8 * (i & 7)));
 }

@@ -18,6 +18,14 @@ struct BitSlot {
     uint8_t bit;
 };
 
+// Consecutive header bits that hold consecutive bits of one field, lowest first: the packers
+// move such a run at once instead of bit by bit.
+struct BitRun {
+    uint8_t field;
+    uint8_t bit;    // the field's bit that the run's first header bit holds
+    uint8_t count;
+};
+
 struct ModeInfo {
     uint8_t code;        // value of the low 2 (modes 0 and 1) or 5 bits
     uint8_t codeBits;    // 2 or 5
@@ -27,6 +35,8 @@ struct ModeInfo {
     uint8_t delta[3];    // stored bits of X, Y, Z per channel (the precision when not transformed)
     uint8_t headerBits;  // 82 with two regions, 65 with one; the indices follow
     BitSlot slots[82];
+    uint8_t runCount;
+    BitRun runs[82];     // the same header bits as slots, grouped
 };
 
 constexpr int kModeCount = 14;

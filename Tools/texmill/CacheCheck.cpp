@@ -3,13 +3,46 @@
 #include "kvstore/BuildDepCacheConfig.h"
 #include "kvstore/BuildDepCacheSettings.h"
 #include "kvstore/CacheOperations.h"
+#include "kvstore/HashText.h"
 
+#include "fs/MountTable.h"
+#include "image/RadianceFile.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 // The converter keeps no file-hash records: every file is hashed from its content.
 const char kNoFileHashRecords[] = "";
+
+// The source's identity: its content hash, then the road it is decoded by. The default road
+// adds nothing, so those sources keep the identity (and the records) they always had.
+void FeedSource(VEK::HashStream* hasher, const Hash128& content, SourceRoad road)
+{
+    hasher->Update(content.bytes, sizeof(content.bytes));
+    const char* tag = SourceRoadTag(road);
+    hasher->Update(tag, std::strlen(tag));
+}
+
+// The road the source at path would take, from its first bytes; the image road when the file
+// cannot be read (its content hash is then zero, which no record matches anyway).
+SourceRoad RoadOfSourceFile(const ConverterOptions& options)
+{
+    uint8_t head[kRadianceSignatureBytes] = {};
+    uint64_t headSize = 0;
+    if (RoadDependsOnContent(options)) {
+        RefPtr<VEK::IBlock> block;
+        uint64_t size = 0;
+        if (!FS::OpenFile(&block, options.sourcePath, FS::OpenFlags::Read) && block && !block->QuerySize(&size)) {
+            headSize = std::min<uint64_t>(size, sizeof(head));
+            if (headSize && block->Read(0, head, headSize))
+                headSize = 0;
+        }
+    }
+    return ChooseSourceRoad(options, head, headSize);
+}
 
 } // namespace
 
@@ -29,6 +62,12 @@ std::string CacheSettingsText(const ConverterOptions& options)
 bool AnswerFromCache(const ConverterOptions& options, BuildNode& node)
 {
     node.inputs.emplace_back(options.sourcePath);
+    const SourceRoad road = RoadOfSourceFile(options);
+    if (road != SourceRoad::Image) {
+        node.inputs.back().feed = [path = std::string(options.sourcePath), road](VEK::HashStream* hasher) {
+            FeedSource(hasher, GetFileHash(kNoFileHashRecords, path), road);
+        };
+    }
     node.outputs.emplace_back(options.destinationPath);
     node.settings = CacheSettingsText(options);
     node.type = "texture";
@@ -54,9 +93,14 @@ bool AnswerFromCache(const ConverterOptions& options, BuildNode& node)
     return false;
 }
 
-void RecordInCache(BuildNode& node)
+void RecordInCache(BuildNode& node, const ConvertedContent& converted)
 {
+    node.inputs.front().feed = [converted](VEK::HashStream* hasher) {
+        FeedSource(hasher, converted.sourceHash, converted.road);
+    };
+    // Read back once: the same bytes give the record's destination hash and the stored content.
+    if (!LoadOutputs(node) || !SameHash(node.outputs.front().hash, converted.outputHash))
+        return;
     StoreNode(kNoFileHashRecords, node);
-    if (LoadOutputs(node))
-        StoreOutputsInCAS(node);
+    StoreOutputsInCAS(node);
 }

@@ -14,9 +14,13 @@
 // JU_KVSTORE skips only the up-to-date check.)
 //
 // RecordInCache runs only after the output has been written, flushed and its stream released
-// (the cache reads the file back); a failed conversion or write records nothing. Its outcome
-// never changes the exit status.
+// (the cache reads the file back); a failed conversion or write records nothing. The record
+// describes what the run converted and wrote, not what the files hold by then: the source is
+// identified by the content it decoded (an editor may have saved a new version meanwhile), and
+// an output file that no longer holds exactly the bytes written (another process writing the
+// same destination) is neither recorded nor stored. Its outcome never changes the exit status.
 #include "Tools/texmill/Options.h"
+#include "Tools/texmill/SourceRoad.h"
 #include "kvstore/BuildNode.h"
 
 #include <string>
@@ -27,4 +31,11 @@ std::string CacheSettingsText(const ConverterOptions& options);
 // Fills node, the run's build description, which must live until RecordInCache.
 bool AnswerFromCache(const ConverterOptions& options, BuildNode& node);
 
-void RecordInCache(BuildNode& node);
+// What a conversion decoded and wrote.
+struct ConvertedContent {
+    Hash128 sourceHash;  // XXH3-128 of the source's content as read
+    SourceRoad road;     // how it was decoded
+    Hash128 outputHash;  // XXH3-128 of the bytes written to the destination
+};
+
+void RecordInCache(BuildNode& node, const ConvertedContent& converted);

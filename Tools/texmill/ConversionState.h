@@ -4,6 +4,10 @@
 // long as the run), the source descriptor, the descriptor that block-compressed sources are
 // decoded into, and the mip levels the run makes. Every later stage reads and changes only
 // the working descriptor. Everything is released when the state goes, on every path.
+// The source's content hash and road describe the bytes the run actually decoded, which is
+// what the cache records, whatever becomes of the file meanwhile.
+#include "Tools/texmill/SourceRoad.h"
+#include "blocks/HashStream.h"
 #include "blocks/IBlock.h"
 #include "blocks/PersistStreamWrite.h"
 #include "image/ImageSurfaces.h"
@@ -17,6 +21,9 @@ struct ConversionState {
     RefPtr<VEK::IBlock> sourceBlock;
     RefPtr<VEK::BlockPersistStreamWrite> stream;  // the only reference: releasing it closes the file
     std::unique_ptr<uint8_t[]> sourceBytes;
+    Hash128 sourceHash{};  // XXH3-128 of the source's content as read
+    SourceRoad road = SourceRoad::Image;
+    Hash128 outputHash{};  // XXH3-128 of every byte written to the destination, once closed
     TImageSurfaces source;
     TImageSurfaces decoded;
     TImageSurfaces* working = &source;

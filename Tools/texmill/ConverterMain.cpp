@@ -61,5 +61,5 @@ void ConverterMain()
         SetExitStatus(1);
         return;
     }
-    RecordInCache(cacheNode);
+    RecordInCache(cacheNode, {state.sourceHash, state.road, state.outputHash});
 }

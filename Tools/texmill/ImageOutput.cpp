@@ -5,6 +5,8 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,36 @@ bool SwapBgr(const ConversionState& state, WriterPixels& pixels)
     return true;
 }
 
+// Level 0 as the Radiance writer can take it: rows back to back, and every value one that the
+// format holds. It has no sign, no infinity and no NaN, and its exponent byte ends below 2^127;
+// the writer would turn other values into arbitrary bytes (a negative one, which resampling can
+// leave beside a bright texel, into a bright one). Those become 0, or the largest value below
+// 2^127.
+bool RadianceTexels(const ConversionState& state, WriterPixels& pixels)
+{
+    const TImageSurfaces& image = *state.working;
+    const TImageSurfaces::Surface& level0 = image.surfaces[0];
+    const int64_t rowValues = int64_t(image.width) * state.channels;
+    pixels.copy = AllocatePixels(uint64_t(rowValues) * sizeof(float) * uint64_t(image.height));
+    if (!pixels.copy) {
+        ReportImageTooLarge(image.width, image.height);
+        return false;
+    }
+    const float largest = std::nextafter(0x1p127f, 0.0f);
+    float* to = reinterpret_cast<float*>(pixels.copy.get());
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = level0.data + int64_t(y) * level0.rowPitch;
+        for (int64_t i = 0; i < rowValues; ++i, ++to) {
+            float value;
+            std::memcpy(&value, row + i * int64_t(sizeof(float)), sizeof(float));
+            *to = value > 0.0f ? std::min(value, largest) : 0.0f;  // NaN compares false
+        }
+    }
+    pixels.data = pixels.copy.get();
+    pixels.rowPitch = int32_t(rowValues * int64_t(sizeof(float)));
+    return true;
+}
+
 void ReportEncodingFailed(const ConverterOptions& options)
 {
     std::fprintf(stderr, "texmill: error: failed to encode output file: %s\n", options.destinationPath);
@@ -104,7 +136,7 @@ bool WriteHdr(const ConverterOptions& options, ConversionState& state)
         return false;
     }
     WriterPixels pixels;
-    if (!PackLevel0(state, pixels))
+    if (!RadianceTexels(state, pixels))
         return false;
     if (!stbi_write_hdr_to_func(StreamWriteCallback, &state.stream, image.width, image.height, state.channels,
                                 reinterpret_cast<const float*>(pixels.data))) {

@@ -19,6 +19,7 @@ bool CloseOutput(const ConverterOptions& options, ConversionState& state)
                      options.destinationPath, error);
         return false;
     }
+    state.outputHash = state.stream->WrittenHash();
     state.stream = nullptr;
     return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Writing the output of a conversion: the DDS writer for DDS destinations, the image writer for
 // PNG, BMP, TGA and HDR ones, both into the destination's write stream. CloseOutput then makes
-// sure every byte reached the file: it flushes the stream, and only when that succeeds releases
-// it (closing the file) and answers true. A failing write, such as a full disk, prints
-// "texmill: error: failed to write output file: <path> with error: <kind>" and answers false,
-// so that the run never reports an output that was not written.
+// sure every byte reached the file: it flushes the stream, and only when that succeeds keeps the
+// hash of every byte written in the state's outputHash, releases the stream (closing the file)
+// and answers true. A failing write, such as a full disk, prints "texmill: error: failed to
+// write output file: <path> with error: <kind>" and answers false, so that the run never
+// reports an output that was not written.
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"
 

@@ -5,6 +5,7 @@
 #include "fs/MountTable.h"
 #include "image/DdsHeader.h"
 #include "image/DecodeImage.h"
+#include "image/DecodeRadiance.h"
 #include "image/RawHeightmap.h"
 
 #include <algorithm>
@@ -174,20 +175,24 @@ bool LoadSource(const ConverterOptions& options, ConversionState& state)
         std::fprintf(stderr, readFailed, options.sourcePath, error);
         return false;
     }
-    if (options.rawSource) {
-        if (!ReadWholeSource(options, state, size, readFailed))
-            return false;
+    if (!ReadWholeSource(options, state, size, readFailed))
+        return false;
+    state.sourceHash = VEK::HashBytes(state.sourceBytes.get(), size);
+    state.road = ChooseSourceRoad(options, state.sourceBytes.get(), size);
+    if (state.road == SourceRoad::RawHeightmap) {
         // The allocator aligns to 16 bytes, so the samples may be read in place.
         LoadRawHeightmap(reinterpret_cast<const uint16_t*>(state.sourceBytes.get()), &size, &state.source);
         state.sourceBytes.reset();
+    } else if (state.road == SourceRoad::RadianceFloat) {
+        DecodeRadianceFromMemory(state.sourceBytes.get(), &size, &state.source);
     } else {
-        if (!ReadWholeSource(options, state, size, readFailed))
-            return false;
         DecodeImageFromMemory(state.sourceBytes.get(), &size, &state.source);
         MakeUnusedAlphaOpaque(state.sourceBytes.get(), size, state.source);
     }
 
     std::fprintf(stdout, "texmill: Converting %s to %s...\n", options.sourcePath, options.destinationPath);
+    // A build log (a pipe, so fully buffered) shows the step while it runs, not once it ended.
+    std::fflush(stdout);
 
     const int32_t channels = ChannelsOf(state.source.format);
     if (channels == 0) {

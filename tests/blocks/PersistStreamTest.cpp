@@ -150,6 +150,10 @@ TEST(PersistStream, PiecesOfEverySizeAroundTheBufferReadBackIdentical)
                 ASSERT_TRUE(probe->Bytes() == expected.substr(0, handed));
                 if (size % 2) {
                     ASSERT_EQ(stream->Flush(false), nullptr);
+                    // Once flushed, the stream's hash is that of everything it wrote.
+                    const Hash128 written = stream->WrittenHash();
+                    const Hash128 content = VEK::HashBytes(expected.data(), expected.size());
+                    EXPECT_EQ(std::memcmp(written.bytes, content.bytes, sizeof(content.bytes)), 0);
                 }
             }
             EXPECT_EQ(probe->GetSize(), expected.size());

@@ -126,8 +126,8 @@ TEST_F(BuildDepCacheConfigTest, CommandTable)
         {"TIMEOUT;1;TIMEOUT;2", true, "", true, false, true, false, true, true, 2},
         {"TIMEOUT;0", true, "", true, false, true, false, true, true, 0},
         {"TIMEOUT;2147483647", true, "", true, false, true, false, true, true, 2147483647},
-        // Values that are not plain decimal numbers: the command is refused and the walk goes
-        // on with the value as a token of its own.
+        // Values that are not plain decimal numbers: the command and its value are reported and
+        // nothing changes; the value is consumed all the same, never run as a command.
         {"TIMEOUT;-1", true, "Unknown JU_KVSTORE command TIMEOUT\nUnknown JU_KVSTORE command -1\n", true, false, true,
          false, true, true, 200},
         {"TIMEOUT;abc", true, "Unknown JU_KVSTORE command TIMEOUT\nUnknown JU_KVSTORE command abc\n", true, false, true,
@@ -142,7 +142,13 @@ TEST_F(BuildDepCacheConfigTest, CommandTable)
          false, true, false, true, true, 200},
         {"TIMEOUT;;FORCE", true, "Unknown JU_KVSTORE command TIMEOUT\nUnknown JU_KVSTORE command \n", true, true, true,
          false, true, true, 200},
-        {"TIMEOUT;FORCE", true, "Unknown JU_KVSTORE command TIMEOUT\n", true, true, true, false, true, true, 200},
+        {"TIMEOUT;FORCE", true, "Unknown JU_KVSTORE command TIMEOUT\nUnknown JU_KVSTORE command FORCE\n", true, false,
+         true, false, true, true, 200},
+        {"TIMEOUT;DISABLED", true, "Unknown JU_KVSTORE command TIMEOUT\nUnknown JU_KVSTORE command DISABLED\n", true,
+         false, true, false, true, true, 200},
+        {"TIMEOUT;DISABLED;VERBOSE", false, "", true, false, true, false, true, true, 200},
+        {"TIMEOUT;abc;DISABLED", true, "Unknown JU_KVSTORE command TIMEOUT\nUnknown JU_KVSTORE command abc\n", false,
+         false, true, false, true, true, 200},
         {"TIMEOUT", true, "Unknown JU_KVSTORE command TIMEOUT\n", true, false, true, false, true, true, 200},
         {"REMOTE", true, "Unknown JU_KVSTORE command REMOTE\n", true, false, true, false, true, true, 200},
         {"LOCAL", true, "Unknown JU_KVSTORE command LOCAL\n", true, false, true, false, true, true, 200},

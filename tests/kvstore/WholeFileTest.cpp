@@ -51,6 +51,35 @@ TEST_F(WholeFileTest, PathsNamingNoFileAndOversizedDataAreRefused)
     EXPECT_TRUE(ListTree(temp.Path()).empty());
 }
 
+// Outputs are written in place: through a symbolic link into its target, into the same file
+// (its other links see the bytes, its mode stays), longer or shorter than before.
+TEST_F(WholeFileTest, InPlaceWriteKeepsTheFileItFinds)
+{
+    std::filesystem::create_directories(temp / "real");
+    const std::string target = temp / "real/out.dds";
+    const std::string link = temp / "out.dds";
+    ASSERT_TRUE(WriteWholeFile(target.c_str(), BlobOf("a longer old content")));
+    std::filesystem::create_symlink("real/out.dds", link);
+    std::filesystem::create_hard_link(target, temp / "other.dds");
+    std::filesystem::permissions(target, std::filesystem::perms(0640));
+    for (const std::string& content : {std::string("new"), std::string("a content longer than the old one")}) {
+        SCOPED_TRACE(content);
+        ASSERT_TRUE(WriteFileInPlace(link.c_str(), BlobOf(content)));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadFile(target), content);
+        EXPECT_EQ(ReadFile(temp / "other.dds"), content);
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+    }
+    const std::string fresh = temp / "made/here.dds";
+    ASSERT_TRUE(WriteFileInPlace(fresh.c_str(), BlobOf("")));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_EQ(ReadFile(fresh), "");
+    for (const std::string& path : {temp / "", temp / "dir/", temp / ".", std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(WriteFileInPlace(path.c_str(), BlobOf("v")));
+    }
+}
+
 TEST_F(WholeFileTest, MissingFileReadLeavesTheOutputUntouched)
 {
     std::vector<char> out{'a'};

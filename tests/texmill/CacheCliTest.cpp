@@ -4,7 +4,7 @@
 // stored for a failed conversion or trusted from a damaged content object.
 // Every run keeps its store in the run folder (--local_cache cache), never the user's.
 #include "Tools/texmill/CacheCheck.h"
-#include "blocks/HashStream.h"
+#include "tests/texmill/CacheHashes.h"
 #include "tests/texmill/CliRunner.h"
 #include "tests/kvstore/ReportText.h"
 
@@ -33,34 +33,8 @@ const std::string kFoundReady = "texmill: File found ready in the KVStore.";
 const std::string kConverting = "texmill: Converting in.png to out.png...\n";
 const std::string kZero(32, '0');
 
-std::string Hex(const std::string& bytes)
-{
-    VEK::HashXXH3_128 h;
-    h.Update(bytes.data(), bytes.size());
-    const Blob d = h.Final();
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint64_t i = 0; i < d.size; ++i) {
-        text += digits[d.data[i] >> 4];
-        text += digits[d.data[i] & 15];
-    }
-    return text;
-}
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-// The key of a run's record: version 7, the settings text, the source's content hash.
-std::string ProcessHex(const std::string& settings, const std::string& source)
-{
-    return Hex(std::string("\x07\x00\x00\x00", 4) + settings + FromHex(Hex(source)));
-}
-
+using TexmillTest::Hex;
+using TexmillTest::ProcessHex;
 using kvtest::MaskMs;
 
 timespec ModificationTime(const std::string& path)
@@ -68,17 +42,6 @@ timespec ModificationTime(const std::string& path)
     struct stat st{};
     ::stat(path.c_str(), &st);
     return st.st_mtim;
-}
-
-std::vector<std::string> FilesUnder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
-            names.push_back(std::filesystem::relative(it->path(), folder).string());
-    return names;
 }
 
 const std::string kSettings = "1|1|0|0|0|1|3|1";  // every default, PNG output
@@ -137,6 +100,25 @@ TEST(CacheSettingsText, EightFieldsInTheirOrder)
     options.profile = Profile_UltraFast;
     options.mips = 10;
     EXPECT_EQ(CacheSettingsText(options), "3|4|512|-7|512|3|0|10");
+}
+
+// Records made by earlier versions stay valid: an ordinary image conversion is still found
+// under the key it always had.
+TEST_F(CacheCli, ProcessHashOfAnImageConversionIsPinned)
+{
+    const struct {
+        const char* destination;
+        const char* line;
+    } cases[] = {
+        {"out.png", "Writing src hash C27F5AD7400C81E379358109BD1E2937 -> dst hash C690823F0EC8ADBED011EC2E152B7FCB\n"},
+        {"out.dds", "Writing src hash F35EAACBFD7EBC59976E5B10B6ABD67E -> dst hash EB72C40B01FD096DE07653D8AA51C216\n"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = folder.Run({"in.png", c.destination, "--local_cache", "cache"}, {"JU_KVSTORE"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "texmill: Converting in.png to " + std::string(c.destination) + "...\n" + c.line);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(CacheCli, SecondRunIsUpToDateAndLeavesTheOutputAlone)

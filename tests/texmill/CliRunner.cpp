@@ -82,9 +82,15 @@ bool CliFolder::Exists(const std::string& name) const
 
 CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) const
 {
-    CliResult result;
-    const std::string outPath = m_baseFolder + "/stdout";
-    const std::string errPath = m_baseFolder + "/stderr";
+    return Start(args, extraEnv).Wait();
+}
+
+CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) const
+{
+    CliProcess process;
+    const std::string suffix = m_started++ ? "-" + std::to_string(m_started) : std::string();
+    process.m_outPath = m_baseFolder + "/stdout" + suffix;
+    process.m_errPath = m_baseFolder + "/stderr" + suffix;
 
     std::vector<std::string> argStrings;
     argStrings.emplace_back(TexmillPath());
@@ -107,33 +113,56 @@ CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, process.m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, process.m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, m_runFolder.c_str());
 
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    if (rc != 0)
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
-        return result;
-    }
+    else
+        process.m_pid = pid;
+    return process;
+}
 
+std::string CliProcess::OutputSoFar() const { return ReadWhole(m_outPath); }
+
+CliResult CliProcess::Wait()
+{
+    CliResult result;
+    if (m_pid < 0)
+        return result;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) {
             ADD_FAILURE() << "waitpid failed: " << std::strerror(errno);
             return result;
         }
     }
+    m_pid = -1;
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.out = ReadWhole(outPath);
-    result.err = ReadWhole(errPath);
+    result.out = ReadWhole(m_outPath);
+    result.err = ReadWhole(m_errPath);
     return result;
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            names.push_back(std::filesystem::relative(it->path(), folder).string());
+    return names;
 }
 
 std::string MaskHashes(const std::string& text)

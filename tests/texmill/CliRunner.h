@@ -13,6 +13,21 @@ struct CliResult {
     std::string err;       // standard error
 };
 
+// A run started in the background (CliFolder::Start), with stream files of its own, so that
+// several may run at once. Wait must be called once; it reaps the process.
+class CliProcess {
+public:
+    // Standard output as written so far (texmill flushes its progress line).
+    std::string OutputSoFar() const;
+    CliResult Wait();
+
+private:
+    friend class CliFolder;
+    int m_pid = -1;
+    std::string m_outPath;
+    std::string m_errPath;
+};
+
 class CliFolder {
 public:
     CliFolder();
@@ -35,10 +50,20 @@ public:
     // (replacing NAME) and each "NAME" without '=' removed.
     CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
 
+    // The same, without waiting for it.
+    CliProcess Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
+
+    // The folder above the run folder, which also holds the default cache of its runs.
+    const std::string& BasePath() const { return m_baseFolder; }
+
 private:
     std::string m_baseFolder;  // holds the run folder and the captured streams
     std::string m_runFolder;
+    mutable int m_started = 0;  // names the stream files of each run
 };
+
+// The regular files under folder, names relative to it, in the order the walk meets them.
+std::vector<std::string> FilesUnder(const std::string& folder);
 
 // The executable under test.
 const char* TexmillPath();

@@ -63,18 +63,6 @@ std::string ProcessHashText(const std::vector<std::string>& args, const std::str
     return HashText(std::string("\x07\x00\x00\x00", 4) + CacheSettingsText(options) + RawHash(source));
 }
 
-// The files a run left in its cache folder (names relative to it).
-std::vector<std::string> FilesUnder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
-            names.push_back(std::filesystem::relative(it->path(), folder).string());
-    return names;
-}
-
 struct Conversion {
     std::vector<std::string> args;    // after the program path
     std::string source;               // the source's bytes

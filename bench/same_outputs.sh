@@ -15,7 +15,7 @@ mkdir -p "$work/src" "$work/old" "$work/new"
 export JU_KVSTORE=DISABLED
 
 /usr/bin/python3 "$here/make_road_sources.py" "$corpus" "$work/src"
-for f in photo_dune.png tex_desert5.png rgba_planet_earth.png rgba_plant.png; do
+for f in photo_dune.png tex_desert5.png rgba_planet_earth.png rgba_plant.png hdr_forest.hdr; do
     ln -sf "$corpus/$f" "$work/src/$f"
 done
 # Block-compressed sources with mip chains, made once by the old build.
@@ -55,14 +55,14 @@ tga tga --alpha 1
 EOF
 }
 
-# The big photo and textures take only the quicker cases.
-quick="png bc1 bc3 bc7_ultrafast bc6h_ultrafast"
+# The big photo, textures and Radiance file take only the quicker cases.
+quick="png bc1 bc3 bc7_ultrafast bc6h_ultrafast bc6h_basic_small bc6h_a0 hdr"
 
 for src in "$work"/src/*; do
     name=$(basename "$src")
     cases | while read -r id ext opts; do
         case "$name" in
-        photo_dune.png | tex_desert5.png | rgba_planet_earth.png)
+        photo_dune.png | tex_desert5.png | rgba_planet_earth.png | hdr_forest.hdr)
             case " $quick " in *" $id "*) ;; *) continue ;; esac ;;
         esac
         for build in old new; do

@@ -5,6 +5,10 @@
 //                       slow presets; the figures to quote are those of whole images)
 //                       [--checksum 1]  (also print an FNV-1a hash of each image's blocks, to show a
 //                       change leaves a profile's output byte for byte as it was)
+//                       [--simd LEVEL]  (0 scalar, 1 SSE2, 2 AVX2: the code path to time; default the
+//                       highest the processor runs)
+//                       [--cpu 1]  (time the encoder by the thread's CPU time instead of the wall
+//                       clock: steadier while other work shares the machine)
 // BC1 runs on the opaque set, BC3 on the alpha set, BC7 on both (opaque presets on the opaque set,
 // alpha presets on the alpha set). PSNR = 10 log10(255^2 / MSE) over R, G, B (and A) of every
 // texel; a set's PSNR is the mean of its images' PSNR, its speed all texels over all encode time.
@@ -12,6 +16,7 @@
 // measured with (truncated thirds, sevenths and fifths); BC7 with DecodeBC7Block.
 #include "CorpusCrops.h"
 #include "texcomp/Profiles.h"
+#include "texcomp/SimdSwitch.h"
 #include "texcomp/TextureCompressor.h"
 
 #include <stb/stb_image.h>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,6 +66,16 @@ const Profile kProfiles[] = {{"ultrafast", GetProfile_ultrafast, GetProfile_alph
 int gRuns = 0;  // 0: up to 5 runs within about a second
 int gBand = 0;  // 0: whole images
 bool gChecksum = false;
+bool gCpuTime = false;
+
+double Now() {
+    if (gCpuTime) {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
     uint64_t h = 14695981039346656037ull;
@@ -72,11 +88,11 @@ double Encode(const Image& img, int codec, bc7_enc_settings* settings, std::vect
     blocks.assign(static_cast<size_t>(img.width / 4) * (img.height / 4) * (codec == 0 ? 8 : 16), 0);
     double best = 1e30, total = 0;
     for (int run = 0; gRuns > 0 ? run < gRuns : (run < 5 && total < 1.0); ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = Now();
         if (codec == 0) CompressBlocksBC1(&surface, blocks.data());
         else if (codec == 1) CompressBlocksBC3(&surface, blocks.data());
         else CompressBlocksBC7(&surface, blocks.data(), settings);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = Now() - t0;
         best = s < best ? s : best;
         total += s;
     }
@@ -149,6 +165,8 @@ int main(int argc, char** argv) {
         else if (key == "--runs") gRuns = std::atoi(argv[i + 1]);
         else if (key == "--band") gBand = std::atoi(argv[i + 1]);
         else if (key == "--checksum") gChecksum = std::atoi(argv[i + 1]) != 0;
+        else if (key == "--cpu") gCpuTime = std::atoi(argv[i + 1]) != 0;
+        else if (key == "--simd") SetTexcompSimdLevel(std::atoi(argv[i + 1]));
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 1;

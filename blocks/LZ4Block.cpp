@@ -50,12 +50,6 @@ ErrorKind LZ4Block::Decompress(const void* source, uint64_t sourceSize, void* de
     return nullptr;
 }
 
-uint64_t LZ4Block::GetMaxDecodedSize(uint64_t storedSize)
-{
-    // Every LZ4 sequence costs at least one input byte per 255 output bytes.
-    return storedSize * 255;
-}
-
 ErrorKind OpenLZ4Block(RefPtr<IBlock>* out, RefPtr<IBlock>* raw)
 {
     return OpenCodecBlock<LZ4Block>(out, raw);

@@ -45,9 +45,16 @@ CPageCompressBlock::CPageCompressBlock() = default;
 
 CPageCompressBlock::~CPageCompressBlock()
 {
-    (void)WriteBack();
     delete[] m_pPageBuffer;
     delete[] m_pPageOffsets;
+}
+
+void CPageCompressBlock::Destroy()
+{
+    // Writing back needs the codec, which a derived class supplies and its destructor takes
+    // away: the last release writes back here, while the block is whole.
+    (void)WriteBack();
+    IBlock::Destroy();
 }
 
 uint64_t CPageCompressBlock::PageLength(uint32_t page) const
@@ -130,28 +137,13 @@ ErrorKind CPageCompressBlock::Open(RefPtr<IBlock> block)
             return table[i];
         return e + (size != 0 && !tableAtEnd ? 4 : 0);
     };
-    // Every page must be able to hold its logical length: raw pages by their bytes, compressed
-    // pages within what the codec can expand them to. A page with no stored data would claim
-    // bytes the container does not hold.
-    for (uint64_t i = 0; i < pageCount && size != 0; ++i) {
-        const uint64_t stored = offsetOf(i + 1) - offsetOf(i);
-        const uint64_t length = i + 1 < pageCount ? pageSize : size - (pageCount - 1) * pageSize;
-        if (stored == 0)
-            return InvalidFormat("page without stored data");
-        if (stored < length && length > GetMaxDecodedSize(stored))
-            return InvalidFormat("page cannot decode to its length");
-    }
 
-    const uint64_t bufferPageBytes = std::min<uint64_t>(pageSize, size);
-    const uint32_t bufferSize = GetWorkBufferSize(static_cast<uint32_t>(bufferPageBytes));
-    uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize];
-    if (!buffer)
-        return ReportError(Errors::OutOfMemory, "cannot allocate the page buffer");
-
+    // A container may claim far more bytes than it stores (pages of no stored data read as
+    // zeros), so the page buffer is made when a page first needs it, not here.
     delete[] m_pPageBuffer;
-    m_pPageBuffer = buffer;
-    m_uBufferSize = bufferSize;
-    m_uBufferPageBytes = bufferPageBytes;
+    m_pPageBuffer = nullptr;
+    m_uBufferSize = 0;
+    m_uBufferPageBytes = std::min<uint64_t>(pageSize, size);
     m_uSize = size;
     m_uPageSize = pageSize;
     m_uFlags = flags;
@@ -187,13 +179,13 @@ ErrorKind CPageCompressBlock::Create(RefPtr<IBlock> block, uint32_t pageSize, ui
     return Open(block);
 }
 
-ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out)
+ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out, uint64_t room)
 {
     const uint64_t start = m_pPageOffsets[page];
     const uint64_t stored = m_pPageOffsets[page + 1] - start;
     const uint64_t length = PageLength(page);
     if (stored == 0) {
-        // Pages added by growth that were never written.
+        // No stored data (as the pages that growth adds): the page is zeros.
         std::memset(out, 0, length);
         return nullptr;
     }
@@ -203,15 +195,17 @@ ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out)
         return m_underlying->Read(start, out, length);
 
     // The compressed bytes go to the end of the work buffer, clear of any page at its start.
+    if (ErrorKind e = EnsurePageBuffer(m_uBufferPageBytes))
+        return e;
     uint8_t* packed = m_pPageBuffer + m_uBufferSize - stored;
     if (ErrorKind e = m_underlying->Read(start, packed, stored))
         return e;
-    uint64_t produced = length;
+    uint64_t produced = room;
     if (ErrorKind e = Decompress(packed, stored, out, &produced))
         return e;
-    if (produced != length)
-        return ReportError(Errors::InvalidFormat, "page %u decodes to %llu bytes instead of %llu", page,
-                           static_cast<unsigned long long>(produced), static_cast<unsigned long long>(length));
+    // A page that decodes short reads as its bytes followed by zeros.
+    if (produced < length)
+        std::memset(out + produced, 0, length - produced);
     return nullptr;
 }
 
@@ -226,9 +220,11 @@ ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t 
         const uint64_t inPage = offset % m_uPageSize;
         const uint64_t chunk = std::min(PageLength(page) - inPage, count);
         if (int32_t(page) != m_iCurrentPage) {
-            if (inPage == 0 && chunk == PageLength(page)) {
-                // A whole page goes straight to the caller, leaving the page buffer alone.
-                if (ErrorKind e = DecodePage(page, out))
+            if (inPage == 0 && chunk == m_uBufferPageBytes) {
+                // A whole page of the buffer's length goes straight to the caller, leaving the
+                // page buffer alone; a shorter last page may decode past its length, so it is
+                // decoded in the buffer.
+                if (ErrorKind e = DecodePage(page, out, chunk))
                     return e;
                 out += chunk;
                 offset += chunk;
@@ -273,6 +269,22 @@ ErrorKind CPageCompressBlock::Write(uint64_t offset, const void* source, uint64_
 
 ErrorKind CPageCompressBlock::LoadPage(uint32_t page, bool load)
 {
+    if (ErrorKind e = StoreCurrentPage())
+        return e;
+    if (ErrorKind e = EnsurePageBuffer(m_uBufferPageBytes))
+        return e;
+    if (load) {
+        const uint64_t length = PageLength(page);
+        if (ErrorKind e = DecodePage(page, m_pPageBuffer, m_uBufferPageBytes))
+            return e;
+        std::memset(m_pPageBuffer + length, 0, m_uBufferPageBytes - length);
+    }
+    m_iCurrentPage = static_cast<int32_t>(page);
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::StoreCurrentPage()
+{
     if (m_iCurrentPage != -1 && m_bPageDirty) {
         const uint32_t current = static_cast<uint32_t>(m_iCurrentPage);
         const uint64_t length = PageLength(current);
@@ -312,13 +324,6 @@ ErrorKind CPageCompressBlock::LoadPage(uint32_t page, bool load)
             return e;
         m_bPageDirty = 0;
     }
-    if (load) {
-        const uint64_t length = PageLength(page);
-        if (ErrorKind e = DecodePage(page, m_pPageBuffer))
-            return e;
-        std::memset(m_pPageBuffer + length, 0, m_uBufferPageBytes - length);
-    }
-    m_iCurrentPage = static_cast<int32_t>(page);
     return nullptr;
 }
 
@@ -326,17 +331,8 @@ ErrorKind CPageCompressBlock::WriteBack()
 {
     if (!m_underlying)
         return nullptr;
-    // Pages that growth added and nothing wrote are stored as encoded zeros, so that the
-    // container holds every byte it claims.
-    for (uint32_t i = 0; i < m_uPageCount && m_uSize != 0; ++i) {
-        if (m_pPageOffsets[i + 1] != m_pPageOffsets[i])
-            continue;
-        if (int32_t(i) != m_iCurrentPage)
-            if (ErrorKind e = LoadPage(i, true))
-                return e;
-        m_bPageDirty = 1;
-    }
-    if (ErrorKind e = LoadPage(static_cast<uint32_t>(m_iCurrentPage), false))
+    // Pages that growth added and nothing wrote keep no stored data; they read as zeros.
+    if (ErrorKind e = StoreCurrentPage())
         return e;
     if (!m_bHeaderDirty)
         return nullptr;
@@ -426,16 +422,19 @@ void CPageCompressBlock::ResizePageTable(uint32_t count)
 
 ErrorKind CPageCompressBlock::EnsurePageBuffer(uint64_t pageBytes)
 {
-    if (pageBytes <= m_uBufferPageBytes)
+    if (m_pPageBuffer && pageBytes <= m_uBufferPageBytes)
         return nullptr;
+    pageBytes = std::max(pageBytes, m_uBufferPageBytes);
     const uint32_t bufferSize = GetWorkBufferSize(static_cast<uint32_t>(pageBytes));
     if (bufferSize == 0)
         return InvalidFormat("page size too large for the codec");
     uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize];
     if (!buffer)
         return ReportError(Errors::OutOfMemory, "cannot allocate the page buffer");
-    std::memcpy(buffer, m_pPageBuffer, m_uBufferPageBytes);
-    std::memset(buffer + m_uBufferPageBytes, 0, pageBytes - m_uBufferPageBytes);
+    const uint64_t kept = m_pPageBuffer ? m_uBufferPageBytes : 0;
+    if (kept)
+        std::memcpy(buffer, m_pPageBuffer, kept);
+    std::memset(buffer + kept, 0, pageBytes - kept);
     delete[] m_pPageBuffer;
     m_pPageBuffer = buffer;
     m_uBufferSize = bufferSize;

@@ -8,8 +8,16 @@
 // other page is stored raw. With a single page the table is not read.
 //
 // Containers come from outside: Open checks every size and offset against the container block
-// before allocating or reading anything, and a page must decode to exactly its logical length.
-// The codec (signature, work-buffer size, compress, decompress) comes from a derived class.
+// before reading anything else, and allocates nothing the container's bytes do not bound; the
+// page buffer comes with the first page that needs it. A page of no stored data reads as zeros
+// (the writer leaves such pages where growth adds them), a compressed page that decodes short
+// as its bytes followed by zeros, and the bytes a last page decodes past its length are not
+// seen. A page is decoded into the page buffer's room, the page size or, for a container
+// smaller than one page, its size: a page that would decode past that, or stores more than a
+// page, is refused when read.
+// The codec (signature, work-buffer size, compress, decompress) comes from a derived class, so
+// the last release writes back (Destroy) before any destructor runs; a block that is never
+// released through its count is never written back.
 // Open, Read and Write hold the block's lock; the rest expect one thread at a time.
 #include "blocks/IBlock.h"
 #include "core/CriticalSection.h"
@@ -29,6 +37,8 @@ public:
     ErrorKind SetSize(uint64_t size) override;
     // Writes everything back (the trailing table too), then flushes the container block.
     ErrorKind Flush(bool force) override;
+    // Writes back (its result dropped), then deletes the block.
+    void Destroy() override;
 
     // Attaches to the container in block; on success keeps a reference to it.
     virtual ErrorKind Open(RefPtr<IBlock> block);
@@ -58,18 +68,18 @@ public:
     // Writes back the current page when dirty, then, with load, makes page the current one.
     virtual ErrorKind LoadPage(uint32_t page, bool load);
 
-    // Codec: the most bytes that storedSize compressed bytes can decode to.
-    virtual uint64_t GetMaxDecodedSize(uint64_t storedSize) = 0;
-
     uint32_t GetPageSize() const { return m_uPageSize; }
     uint32_t GetFlags() const { return m_uFlags; }
 
 protected:
     uint64_t PageLength(uint32_t page) const;
-    // Decodes page into out, which has room for its logical length.
-    ErrorKind DecodePage(uint32_t page, uint8_t* out);
-    // Makes the page buffer hold pages of pageBytes bytes, keeping the current page and
-    // zeroing the new room.
+    // Decodes page into out, which has room bytes (at least its logical length): its bytes,
+    // then zeros up to its logical length. A compressed page may decode to at most room bytes.
+    ErrorKind DecodePage(uint32_t page, uint8_t* out, uint64_t room);
+    // Writes the current page back when it is dirty.
+    ErrorKind StoreCurrentPage();
+    // Makes the page buffer (at first use) or grows it to hold pages of pageBytes bytes,
+    // keeping the current page and zeroing the new room.
     ErrorKind EnsurePageBuffer(uint64_t pageBytes);
 
     CriticalSection m_lock{0};
@@ -85,7 +95,8 @@ protected:
     uint64_t* m_pPageOffsets = nullptr;
     uint8_t* m_pPageBuffer = nullptr;
     uint32_t m_uBufferSize = 0;
-    // Bytes of a page the buffer holds: the page size, or less while every page is shorter.
+    // Bytes of a page the buffer holds (or will hold once made): the page size, or less while
+    // every page is shorter.
     uint64_t m_uBufferPageBytes = 0;
 };
 

@@ -31,12 +31,6 @@ ErrorKind ZstdBlock::Decompress(const void* source, uint64_t sourceSize, void* d
     return nullptr;
 }
 
-uint64_t ZstdBlock::GetMaxDecodedSize(uint64_t storedSize)
-{
-    // The densest zstd block is an RLE block: 4 bytes for at most 128 KiB.
-    return storedSize * 32768;
-}
-
 ErrorKind OpenZstdBlock(RefPtr<IBlock>* out, RefPtr<IBlock>* raw)
 {
     return OpenCodecBlock<ZstdBlock>(out, raw);

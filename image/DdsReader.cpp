@@ -1,5 +1,6 @@
 #include "image/DdsReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -37,6 +38,12 @@ bool FitsLevel(int64_t rowPitch, int64_t blockRows, uint64_t bytesLeft, uint64_t
         return false;
     *bytesOfLevel = uint64_t(rowPitch) * uint64_t(blockRows);
     return true;
+}
+
+// side >> level, 0 once the level passes the width of the type.
+uint32_t Shifted(uint32_t side, int32_t level)
+{
+    return level >= 32 ? 0 : side >> level;
 }
 
 void Refuse(TImageSurfaces* descriptor)
@@ -144,8 +151,9 @@ void LayoutDdsSurfaces(const uint8_t* bytes, uint64_t* size, TImageSurfaces* des
     if (b == 0)
         return;  // a pixel format this reader does not know: format 0 already, no surfaces
 
-    // A volume texture stores all slices of a level before the next level; laid out as a
-    // plain chain its levels would point at the wrong slices.
+    // The layout is two-dimensional: a volume texture gives its first slice. A volume stores all
+    // slices of a level before the next level, so with more levels a plain chain would point
+    // them at the wrong slices.
     bool volume = (header.dwCaps2 & Dds::kCaps2Volume) ||
                   ((header.dwFlags & Dds::kFlagDepth) && header.dwDepth > 1);
     if (dx10 && ReadHeaderDx10(bytes).resourceDimension == Dds::kResourceDimensionTexture3D)
@@ -157,38 +165,44 @@ void LayoutDdsSurfaces(const uint8_t* bytes, uint64_t* size, TImageSurfaces* des
     const bool cube = (descriptor->flags & TImageSurfaces::kFlagCubeMap) != 0;
     const uint64_t available = *size - headerSize;
 
-    if (volume || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
+    if ((volume && mipCount > 1) || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
         mipCount < 1) {
         Refuse(descriptor);
         return;
     }
 
     // Places a level of blockRows rows of rowPitch bytes at the next offset; a level that does
-    // not fit refuses the whole file.
+    // not fit refuses the whole file. A level of no bytes (a cube face's levels past the end of
+    // its chain) gets row pitch 0 and takes no room.
     uint64_t offset = 0;
     auto placeLevel = [&](int32_t surface, int64_t rowPitch, int64_t blockRows) {
+        uint8_t* at = const_cast<uint8_t*>(bytes + headerSize + offset);
+        if (rowPitch == 0 || blockRows == 0) {
+            descriptor->surfaces[surface] = {0, at};
+            return true;
+        }
         uint64_t bytesOfLevel = 0;
         if (!FitsLevel(rowPitch, blockRows, available - offset, &bytesOfLevel)) {
             Refuse(descriptor);
             return false;
         }
-        descriptor->surfaces[surface] = {int32_t(rowPitch), const_cast<uint8_t*>(bytes + headerSize + offset)};
+        descriptor->surfaces[surface] = {int32_t(rowPitch), at};
         offset += bytesOfLevel;
         return true;
     };
 
     if (cube) {
-        const uint32_t faceBits = header.dwCaps2 & Dds::kCaps2AllFaces;
-        if (faceBits == 0 || width != height || mipCount > TImageSurfaces::kSurfaceCount / 6 ||
-            uint32_t(mipCount) > Dds::MaxMipCount(width)) {
+        if (width != height || mipCount > TImageSurfaces::kSurfaceCount / 6) {
             Refuse(descriptor);
             return;
         }
+        // Faces are square, both sides from dwWidth; a face whose bit is clear takes no room
+        // and has no surfaces.
         for (int32_t f = 0; f < 6; ++f) {
             if (!(header.dwCaps2 & (Dds::kCaps2FacePositiveX << f)))
                 continue;
             for (int32_t i = 0; i < mipCount; ++i) {
-                const int64_t t = RoundUp(int64_t(width >> i), b);
+                const int64_t t = RoundUp(int64_t(Shifted(width, i)), b);
                 if (!placeLevel(6 * i + f, t * b * q / 8, t / b))
                     return;
             }
@@ -196,14 +210,14 @@ void LayoutDdsSurfaces(const uint8_t* bytes, uint64_t* size, TImageSurfaces* des
         return;
     }
 
-    if (mipCount > TImageSurfaces::kSurfaceCount ||
-        uint32_t(mipCount) > Dds::MaxMipCount(width > height ? width : height)) {
+    // Levels past the end of the full chain are 1 x 1, as max(1, side >> level) gives.
+    if (mipCount > TImageSurfaces::kSurfaceCount) {
         Refuse(descriptor);
         return;
     }
     for (int32_t i = 0; i < mipCount; ++i) {
-        const int64_t w = width >> i ? width >> i : 1;
-        const int64_t h = height >> i ? height >> i : 1;
+        const int64_t w = std::max<int64_t>(1, Shifted(width, i));
+        const int64_t h = std::max<int64_t>(1, Shifted(height, i));
         if (!placeLevel(i, RoundUp(w, b) * b * q / 8, RoundUp(h, b) / b))
             return;
     }

@@ -1,10 +1,14 @@
 #pragma once
 // Reading DDS files in memory: the header into a descriptor, and the descriptor's surfaces
 // pointed at the mip levels and cube faces inside the file's bytes (owned stays null, so the
-// bytes must outlive the descriptor). Every layout is checked against the bytes given: a
-// layout that would need more surfaces than the table holds, more mip levels than the sides
-// allow, sizes beyond 32-bit row pitches or bytes beyond the file is refused with format 0 and
-// no surfaces, and so are volume textures and cube maps without faces.
+// bytes must outlive the descriptor). The layout is two-dimensional: a one-level volume gives
+// its first slice, an array its first element. Levels past the end of the full chain are laid
+// out too: 1 x 1 levels of a plain chain, levels of no bytes (row pitch 0) of a cube face. A
+// cube face whose bit is clear has no surfaces, so a cube without its +X face has no level 0.
+// Every layout is checked against the bytes given: one that would need more surfaces than the
+// table holds, sizes beyond 32-bit row pitches or bytes beyond the file is refused with format
+// 0 and no surfaces, and so are volumes with more than one level (their levels lie after all
+// the slices of the level before) and cube maps whose faces are not square.
 #include "image/DdsHeader.h"
 #include "image/ImageSurfaces.h"
 #include "image/PixelFormat.h"

@@ -2,14 +2,14 @@
 
 #include "image/DdsHeader.h"
 #include "image/DdsReader.h"
-#include "image/RadianceFile.h"
-#include "image/RadianceScanlines.h"
+#include "image/DecoderInput.h"
 
 #include <stb_image.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,10 +45,16 @@ void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces*
     // stb_image counts bytes in an int: a larger file cannot be handed to it whole.
     if (*size > uint64_t(INT_MAX))
         return;
-    const int length = int(*size);
-    // The decoder would read a Radiance file cut short past its end, or forever.
-    if (IsRadianceFile(bytes, *size) && !RadianceScanlinesComplete(bytes, *size))
+    // Only a file that holds all the decoder will read goes to it (mended where it may be).
+    std::vector<uint8_t> mended;
+    if (!PrepareDecoderInput(bytes, *size, &mended))
         return;
+    if (!mended.empty())
+        bytes = mended.data();
+    const uint64_t inputSize = mended.empty() ? *size : mended.size();
+    if (inputSize > uint64_t(INT_MAX))
+        return;
+    const int length = int(inputSize);
 
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes, length, &width, &height, &channels)) {

@@ -23,8 +23,9 @@ struct OpenHandle {
 
 using FileKey = std::pair<dev_t, ino_t>;
 
-// The process's open files. Opening, sharing checks, truncation and registration happen under
-// one lock, so two threads cannot both pass the check for conflicting opens.
+// The process's open files. Sharing checks, truncation and registration happen under one lock,
+// so two threads cannot both pass the check for conflicting opens. The system's open runs
+// before, without the lock: whatever it waits for, no other open waits with it.
 struct OpenFileRegistry {
     std::mutex lock;
     std::map<FileKey, std::vector<OpenHandle>> files;
@@ -110,10 +111,18 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     int mode = O_RDONLY;
     if ((access & FileAccess::Write) || empties)
         mode = (access & FileAccess::Read) || empties ? O_RDWR : O_WRONLY;
-    mode |= O_CLOEXEC;
+    // Without O_NONBLOCK, opening a FIFO waits for its other end; the flag is cleared again on
+    // the descriptor that is kept.
+    mode |= O_CLOEXEC | O_NONBLOCK;
 
-    OpenFileRegistry& registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    // A handle that does not write reads the file's bytes by offset up to its size: a FIFO, a
+    // socket or a device has no such bytes. Like a folder, it is a file that cannot be opened
+    // for that (a Windows path never names one); it is not even opened, since opening some
+    // devices does something. The descriptor is checked again below, in case the path changed.
+    const bool reads = !(access & FileAccess::Write) && !empties;
+    struct stat named;
+    if (reads && ::stat(path, &named) == 0 && !S_ISREG(named.st_mode))
+        return Fail(FileError::AccessDenied);
 
     // Try to create first so that a file that was already there is known: only such a file
     // can be read-only or held by another handle.
@@ -146,6 +155,17 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
         ::close(fd);
         return Fail(FileError::AccessDenied);
     }
+    if (reads && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(FileError::AccessDenied);
+    }
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (statusFlags == -1 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) == -1) {
+        const int e = errno;
+        ::close(fd);
+        SetLastFileErrorFromErrno(e);
+        return -1;
+    }
     if (!created && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode) && ((access & FileAccess::Write) || empties)) {
         ::close(fd);
         return Fail(FileError::AccessDenied);
@@ -154,6 +174,8 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     // Emptying a file writes it, whatever access the caller asked for.
     const uint32_t checkedAccess = access | (empties && !created ? FileAccess::Write : 0);
     const FileKey key(st.st_dev, st.st_ino);
+    OpenFileRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
     auto it = registry.files.find(key);
     if (it != registry.files.end()) {
         for (const OpenHandle& held : it->second) {

@@ -30,7 +30,9 @@ enum class FileDisposition {
 };
 
 // Opens a file (never a folder: a folder gives AccessDenied, as does opening a read-only file
-// for writing or emptying it). Returns the descriptor or -1.
+// for writing or emptying it, and opening anything but a regular file, a FIFO, socket or
+// device, for a handle that does not write). No open waits, not even a FIFO's for its other
+// end. Returns the descriptor or -1.
 int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDisposition disposition);
 
 // Unregisters and closes a descriptor from OpenSharedFile.

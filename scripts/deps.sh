@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, and any named as arguments, when
+# any is missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config python3 python3-pil python3-numpy
   liblz4-dev libzstd-dev libxxhash-dev libsquish-dev libstb-dev rapidjson-dev
-  libcurl4-openssl-dev libgtest-dev libbenchmark-dev)
+  libcurl4-openssl-dev libgtest-dev libbenchmark-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -41,8 +41,15 @@ struct Best {
     uint32_t error = UINT32_MAX;
 };
 
-void Consider(const int* a, int a0, int a1, Best& best) {
+// A block with texels of alpha 0 or 255 takes only palettes that hold those values, so they
+// decode exactly (the nearest entry is then the value itself): opaque stays opaque.
+struct Extremes {
+    bool zero = false, full = false;
+};
+
+void Consider(const int* a, int a0, int a1, const Extremes& keep, Best& best) {
     if (a0 < 0 || a0 > 255 || a1 < 0 || a1 > 255) return;
+    if (a0 > a1 && ((keep.zero && a1 != 0) || (keep.full && a0 != 255))) return;
     uint8_t sel[16];
     const uint32_t err = Select(a, a0, a1, sel);
     if (err < best.error) {
@@ -68,19 +75,22 @@ void EncodeAlphaBlock(const uint8_t* rgba, uint8_t* out) {
             hi6 = a[i] > hi6 ? a[i] : hi6;
         }
     }
+    Extremes keep;
+    keep.zero = lo == 0;
+    keep.full = hi == 255;
     Best best;
     if (lo == hi) {
-        Consider(a, hi, hi, best);
+        Consider(a, hi, hi, Extremes(), best);
     } else {
         // Eight-value form around the extremes (a0 must stay above a1).
         for (int d0 = -1; d0 <= 2 && best.error; ++d0)
             for (int d1 = -2; d1 <= 1 && best.error; ++d1)
-                if (hi + d0 > lo + d1) Consider(a, hi + d0, lo + d1, best);
+                if (hi + d0 > lo + d1) Consider(a, hi + d0, lo + d1, keep, best);
         // Six-value form, with 0 and 255 for free.
         if (best.error && lo6 <= hi6) {
             for (int d0 = -1; d0 <= 1 && best.error; ++d0)
                 for (int d1 = -1; d1 <= 1 && best.error; ++d1)
-                    if (lo6 + d0 <= hi6 + d1) Consider(a, lo6 + d0, hi6 + d1, best);
+                    if (lo6 + d0 <= hi6 + d1) Consider(a, lo6 + d0, hi6 + d1, keep, best);
         }
     }
     out[0] = static_cast<uint8_t>(best.a0);

@@ -1,12 +1,22 @@
 #include "texcomp/BC7Endpoints.h"
 #include "texcomp/BC7Partitions.h"
 #include "texcomp/BC7Tables.h"
+#include "texcomp/SimdSwitch.h"
 #include "texcomp/SurfaceBlocks.h"
 #include "texcomp/TextureCompressor.h"
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <initializer_list>
+
 namespace {
+
+// How many partitions, at most, a thorough search fits per mode: ranked by the closer estimate,
+// the best few hold the winner nearly always.
+constexpr int kThoroughPartitions = 8;
 
 // One complete choice for a block: what the block's fields will hold.
 struct Encoding {
@@ -23,8 +33,8 @@ struct Encoding {
 
 class BitWriter {
 public:
-    void Put(uint32_t value, int width) {
-        const unsigned __int128 v = value & ((1u << width) - 1u);
+    void Put(uint64_t value, int width) {
+        const unsigned __int128 v = value & (width >= 64 ? ~0ull : (1ull << width) - 1u);
         bits_ |= v << pos_;
         pos_ += width;
     }
@@ -36,6 +46,19 @@ private:
     unsigned __int128 bits_ = 0;
     int pos_ = 0;
 };
+
+// One index set as a run of bits: each index in `bits`, the anchors' one bit fewer (at most 61).
+uint64_t IndexBits(const uint8_t* index, int bits, int subsets, int partition) {
+    int anchors[3] = {0, -1, -1};
+    for (int s = 1; s < subsets; ++s) anchors[s] = BC7AnchorOf(subsets, partition, s);
+    uint64_t word = 0;
+    int pos = 0;
+    for (int i = 0; i < 16; ++i) {
+        word |= static_cast<uint64_t>(index[i]) << pos;
+        pos += bits - (i == anchors[0] || i == anchors[1] || i == anchors[2] ? 1 : 0);
+    }
+    return word;
+}
 
 void Pack(const Encoding& e, uint8_t* out) {
     const BC7Mode& m = kBC7Modes[e.mode];
@@ -55,14 +78,8 @@ void Pack(const Encoding& e, uint8_t* out) {
             for (int k = 0; k < 2; ++k) w.Put(e.pbit[s][k], 1);
     if (m.pbits == 2)
         for (int s = 0; s < m.subsets; ++s) w.Put(e.pbit[s][0], 1);
-    int anchors[3] = {0, 0, 0};
-    for (int s = 0; s < m.subsets; ++s) anchors[s] = BC7AnchorOf(m.subsets, e.partition, s);
-    for (int i = 0; i < 16; ++i) {
-        const bool anchor = i == anchors[0] || (m.subsets > 1 && i == anchors[1]) || (m.subsets > 2 && i == anchors[2]);
-        w.Put(e.index[i], m.indexBits - (anchor ? 1 : 0));
-    }
-    if (m.secondIndexBits)
-        for (int i = 0; i < 16; ++i) w.Put(e.secondIndex[i], m.secondIndexBits - (i == 0 ? 1 : 0));
+    w.Put(IndexBits(e.index, m.indexBits, m.subsets, e.partition), 16 * m.indexBits - m.subsets);
+    if (m.secondIndexBits) w.Put(IndexBits(e.secondIndex, m.secondIndexBits, 1, 0), 16 * m.secondIndexBits - 1);
     w.Store(out);
 }
 
@@ -70,6 +87,7 @@ struct Block {
     int texel[16][4];
     int channels;  // 3: alpha is 255 and must decode as 255
     uint32_t alphaOff;  // error of modes without alpha: sum of (255 - a)^2
+    bool clear;  // some texel has alpha 0, which the modes without alpha cannot keep
 };
 
 // Principal-axis endpoints of one block's partition subsets: modes 1, 3 and 7 share the
@@ -106,7 +124,7 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
     f.pbits = m.pbits;
     f.indexBits = m.indexBits;
     f.channels = m.alphaBits && b.channels == 4 ? 4 : 3;
-    f.forcedChannel = m.alphaBits && b.channels == 3 ? 3 : -1;
+    f.alphaChannel = m.alphaBits ? 3 : -1;
     const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
     const bool refit = rounds >= 4;
     const int keep = refit ? 4 : 1;
@@ -129,7 +147,7 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
     for (int i = 0; i < 5; ++i) ranked[i] = &pool[i];
     int kept = 0;
     for (int c = 0; c < count; ++c) {
-        if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) break;
+        if (static_cast<double>(estimate[c]) + static_cast<double>(fixedError) >= static_cast<double>(best.error)) continue;
         Candidate& k = *ranked[kept];  // the free slot past the kept ones
         const int p = partitions[c];
         k.partition = p;
@@ -201,7 +219,7 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
 
 void TryMode6(const Block& b, int rounds, Encoding& best) {
     const BC7Mode& m = kBC7Modes[6];
-    BC7EndpointFormat f{m.colourBits, m.alphaBits, m.pbits, m.indexBits, b.channels, b.channels == 3 ? 3 : -1};
+    BC7EndpointFormat f{m.colourBits, m.alphaBits, m.pbits, m.indexBits, b.channels, 3};
     BC7SubsetFit fit;
     FitBC7Subset(b.texel, 16, 0, f, rounds, true, fit);
     if (fit.error >= best.error) return;
@@ -245,8 +263,9 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
         int rotated[16][4];
         int scalar[16];
         rotate(odd, rotated, scalar);
-        // With alpha not encoded, the channel that carries it must decode to 255.
-        const int forced = (b.channels == 3 && odd < 3) ? odd : -1;
+        // Rotated into the colour part, alpha keeps its extremes there (255 everywhere when it is
+        // not encoded); left as the scalar, it keeps them in the scalar fit.
+        const int alphaAt = odd < 3 ? odd : -1;
         for (int mode = 4; mode <= 5; ++mode) {
             const BC7Mode& m = kBC7Modes[mode];
             const int rounds = s.refineIterations[mode];
@@ -255,7 +274,7 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
             for (int sel = 0; sel <= (mode == 4 ? 1 : 0); ++sel) {
                 const int colourIndexBits = sel ? m.secondIndexBits : m.indexBits;
                 const int scalarIndexBits = sel ? m.indexBits : m.secondIndexBits;
-                BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, forced};
+                BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, alphaAt};
                 Candidate& c = cand[count];
                 c.odd = odd;
                 c.mode = mode;
@@ -265,7 +284,7 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
                 FitBC7Subset(rotated, 16, 0, f, twoStage ? 2 : rounds, !twoStage, c.colour,
                              twoStage ? UINT64_MAX : bound, 32);
                 if (c.colour.error >= bound) continue;
-                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, c.alpha);
+                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, odd == 3, c.alpha);
                 c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
                 if (c.total >= bound) continue;
                 if (twoStage) {
@@ -298,9 +317,9 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
         int rotated[16][4];
         int scalar[16];
         rotate(c.odd, rotated, scalar);
-        const int forced = (b.channels == 3 && c.odd < 3) ? c.odd : -1;
+        const int alphaAt = c.odd < 3 ? c.odd : -1;
         const BC7Mode& m = kBC7Modes[c.mode];
-        BC7EndpointFormat f{m.colourBits, 0, 0, c.sel ? m.secondIndexBits : m.indexBits, 3, forced};
+        BC7EndpointFormat f{m.colourBits, 0, 0, c.sel ? m.secondIndexBits : m.indexBits, 3, alphaAt};
         FitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], true, c.colour);
         const uint64_t total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
         if (total >= best.error) continue;
@@ -316,6 +335,45 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
         std::memcpy(c.sel ? best.secondIndex : best.index, c.colour.index, 16);
         std::memcpy(c.sel ? best.index : best.secondIndex, c.alpha.index, 16);
     }
+}
+
+// The block's texels widened to ints (alpha 255 when not encoded) and the error of leaving alpha
+// out; true when every texel is the same.
+bool LoadTexels(const uint8_t* rgba, Block& b) {
+    uint32_t alphaOff = 0;
+    bool clear = false;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t d = b.channels == 3 ? 0u : 255u - rgba[4 * i + 3];
+        alphaOff += d * d;
+        clear = clear || d == 255;
+    }
+    b.alphaOff = alphaOff;
+    b.clear = clear;
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        const __m128i opaque = _mm_set1_epi32(b.channels == 3 ? static_cast<int>(0xFF000000u) : 0);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i same = _mm_set1_epi32(-1), first = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const __m128i px = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 16 * q)), opaque);
+            if (q == 0) first = _mm_shuffle_epi32(px, _MM_SHUFFLE(0, 0, 0, 0));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(px, first));
+            const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q]), _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q + 1]), _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q + 2]), _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.texel[4 * q + 3]), _mm_unpackhi_epi16(hi, zero));
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
+    }
+#endif
+    bool solid = true;
+    for (int i = 0; i < 16; ++i)
+        for (int ch = 0; ch < 4; ++ch) {
+            b.texel[i][ch] = (ch == 3 && b.channels == 3) ? 255 : rgba[4 * i + ch];
+            solid = solid && b.texel[i][ch] == b.texel[0][ch];
+        }
+    return solid;
 }
 
 // One colour: mode 5 reproduces every colour exactly. Its 7-bit colour codes widen to the even
@@ -356,16 +414,7 @@ void EncodeSolid(const int* texel, uint8_t* out) {
 void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
     Block b;
     b.channels = s.channels == 3 ? 3 : 4;
-    b.alphaOff = 0;
-    bool solid = true;
-    for (int i = 0; i < 16; ++i) {
-        for (int ch = 0; ch < 4; ++ch) {
-            b.texel[i][ch] = (ch == 3 && b.channels == 3) ? 255 : rgba[4 * i + ch];
-            solid = solid && b.texel[i][ch] == b.texel[0][ch];
-        }
-        const uint32_t d = static_cast<uint32_t>(255 - b.texel[i][3]);
-        b.alphaOff += d * d;
-    }
+    const bool solid = LoadTexels(rgba, b);
     if (solid) {
         EncodeSolid(b.texel[0], out);
         return;
@@ -392,39 +441,65 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
 
     if (s.mode_selection[3]) TryMode6(b, rounds[6], best);
     if (best.error > goodEnough && s.mode_selection[2]) TryRotationModes(b, s, best);
+    // A thorough search (four passes or more) ranks a family's partitions by the closer
+    // estimate, computed once per family and measured channel count, and fits the best few.
+    BC7PartitionFits fits[2];  // [0]: the family's three measured channels, [1]: four
+    bool fitsKnown[2] = {false, false};
+    auto thoroughList = [&](int mode, int limit, uint8_t* ranked, float* estimate) {
+        const BC7Mode& m = kBC7Modes[mode];
+        const int c = m.alphaBits && b.channels == 4 ? 1 : 0;
+        const int partitions = mode == 0 ? 16 : 64;
+        if (!fitsKnown[c]) {
+            EstimateBC7PartitionFits(b.texel, c ? 4 : 3, m.subsets, m.subsets == 3 && s.skip_mode2 ? 16 : 64, fits[c]);
+            fitsKnown[c] = true;
+        }
+        return RankBC7PartitionsByFit(fits[c], m.indexBits, partitions, limit < kThoroughPartitions ? limit : kThoroughPartitions,
+                                      ranked, estimate);
+    };
     if (best.error > goodEnough && s.mode_selection[1]) {
         uint8_t ranked[64];
         float estimate[64];
-        int keep = s.fastSkipTreshold_mode1 > s.fastSkipTreshold_mode3 ? s.fastSkipTreshold_mode1 : s.fastSkipTreshold_mode3;
-        if (b.channels == 4 && s.fastSkipTreshold_mode7 > keep) keep = s.fastSkipTreshold_mode7;
+        int keep = 0;
+        for (const int mode : {1, 3, 7}) {
+            const int k = mode == 1 ? s.fastSkipTreshold_mode1 : (mode == 3 ? s.fastSkipTreshold_mode3 : s.fastSkipTreshold_mode7);
+            if (rounds[mode] < 4 && (mode != 7 || b.channels == 4) && k > keep) keep = k;
+        }
         const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked, estimate);
         // Below four passes, modes 3 and 7 fit only the better half of their ranked partitions,
         // and so does mode 1 when the three-subset modes are off (the search is meant to be
         // quick); mode 1, the one that wins most often, otherwise fits all of its own.
         auto limit = [&](int k, int mode) {
             k = k < 0 ? 0 : (k < n ? k : n);
-            return (s.mode_selection[0] && mode == 1) || rounds[mode] >= 4 ? k : (k + 1) / 2;
+            return s.mode_selection[0] && mode == 1 ? k : (k + 1) / 2;
         };
-        TryPartitionedMode(b, axes, 1, ranked, estimate, limit(s.fastSkipTreshold_mode1, 1), rounds[1], best);
-        if (best.error > goodEnough)
-            TryPartitionedMode(b, axes, 3, ranked, estimate, limit(s.fastSkipTreshold_mode3, 3), rounds[3], best);
-        if (best.error > goodEnough && b.channels == 4)
-            TryPartitionedMode(b, axes, 7, ranked, estimate, limit(s.fastSkipTreshold_mode7, 7), rounds[7], best);
+        auto tryMode = [&](int mode, int threshold) {
+            if (b.clear && !kBC7Modes[mode].alphaBits) return;
+            if (rounds[mode] >= 4) {
+                uint8_t own[64];
+                float ownEstimate[64];
+                const int count = thoroughList(mode, threshold, own, ownEstimate);
+                TryPartitionedMode(b, axes, mode, own, ownEstimate, count, rounds[mode], best);
+            } else {
+                TryPartitionedMode(b, axes, mode, ranked, estimate, limit(threshold, mode), rounds[mode], best);
+            }
+        };
+        tryMode(1, s.fastSkipTreshold_mode1);
+        if (best.error > goodEnough) tryMode(3, s.fastSkipTreshold_mode3);
+        if (best.error > goodEnough && b.channels == 4) tryMode(7, s.fastSkipTreshold_mode7);
     }
-    if (best.error > goodEnough && s.mode_selection[0]) {
+    if (best.error > goodEnough && s.mode_selection[0] && !b.clear) {
         uint8_t ranked[64];
         float estimate[64];
+        fitsKnown[0] = fitsKnown[1] = false;  // the three-subset family from here on
         // Below four passes, the three-subset modes fit the better half of their partitions.
-        auto half = [&](int k, int mode) { return rounds[mode] >= 4 ? k : (k + 1) / 2; };
         const int keep0 = s.fastSkipTreshold_mode1;
         const int keep2 = s.skip_mode2 ? 0 : s.fastSkipTreshold_mode3;
-        if (keep0 > 0) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 16, half(keep0, 0), ranked, estimate);
-            TryPartitionedMode(b, axes, 0, ranked, estimate, n, rounds[0], best);
-        }
-        if (keep2 > 0 && best.error > goodEnough) {
-            const int n = RankBC7Partitions(b.texel, b.channels, 3, 64, half(keep2, 2), ranked, estimate);
-            TryPartitionedMode(b, axes, 2, ranked, estimate, n, rounds[2], best);
+        for (const int mode : {0, 2}) {
+            const int k = mode == 0 ? keep0 : keep2;
+            if (k <= 0 || (mode == 2 && best.error <= goodEnough)) continue;
+            const int n = rounds[mode] >= 4 ? thoroughList(mode, k, ranked, estimate)
+                                            : RankBC7Partitions(b.texel, b.channels, 3, mode == 0 ? 16 : 64, (k + 1) / 2, ranked, estimate);
+            TryPartitionedMode(b, axes, mode, ranked, estimate, n, rounds[mode], best);
         }
     }
     if (best.mode < 0) TryMode6(b, rounds[6], best);  // a settings record that allows no mode

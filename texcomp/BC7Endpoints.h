@@ -13,7 +13,10 @@ struct BC7EndpointFormat {
     int pbits;        // 0 none, 1 one per endpoint, 2 one shared by both endpoints
     int indexBits;
     int channels;     // channels fitted and measured: 3 (R, G, B) or 4 (R, G, B, A)
-    int forcedChannel;  // channel whose endpoints must decode to 255 exactly, or -1
+    // The channel that carries alpha (3, or the one a rotation moves it to), or -1. Where the
+    // subset's alpha reaches 0 or 255, an endpoint decodes to exactly that (both endpoints, where
+    // every texel has it), so such texels stay exact: an opaque block decodes as opaque.
+    int alphaChannel;
 };
 
 struct BC7SubsetFit {
@@ -46,10 +49,11 @@ void PolishBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7
                      BC7SubsetFit& fit);
 
 // One scalar channel (the separate alpha of modes 4 and 5): bits per endpoint, indexBits, the
-// anchor is texel 0; rounds of refinement as above.
+// anchor is texel 0; rounds of refinement as above. keepExtremes: the values 0 and 255, where
+// present, stay exact (for alpha).
 struct BC7ScalarFit {
     uint8_t code[2];
     uint8_t index[16];
     uint32_t error;
 };
-void FitBC7Scalar(const int* values, int bits, int indexBits, int rounds, BC7ScalarFit& out);
+void FitBC7Scalar(const int* values, int bits, int indexBits, int rounds, bool keepExtremes, BC7ScalarFit& out);

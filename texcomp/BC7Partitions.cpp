@@ -1,10 +1,11 @@
 #include "texcomp/BC7Partitions.h"
 
+#include "texcomp/BC7FitLanes.h"
 #include "texcomp/BC7Tables.h"
 #include "texcomp/SimdSwitch.h"
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct Masks {
     uint16_t two[64][2];
     uint16_t three[64][3];
+    int32_t twoOne[64], threeOne[64], threeTwo[64];  // texel masks of subsets 1 (and 2), for the lanes
     Masks() {
         for (int p = 0; p < 64; ++p) {
             two[p][0] = two[p][1] = 0;
@@ -21,6 +23,9 @@ struct Masks {
                 two[p][BC7SubsetOf(2, p, i)] |= static_cast<uint16_t>(1u << i);
                 three[p][BC7SubsetOf(3, p, i)] |= static_cast<uint16_t>(1u << i);
             }
+            twoOne[p] = two[p][1];
+            threeOne[p] = three[p][1];
+            threeTwo[p] = three[p][2];
         }
     }
 };
@@ -80,97 +85,11 @@ struct PartitionMoments {
     float m[Moments<C>::kSize][64];
 };
 
-// Scatter off the principal axis of each partition's subset: trace of the covariance minus an
-// estimate of its largest eigenvalue (Rayleigh quotient after one power step from the widest
-// channel's row). Plain arithmetic and selects only, for every partition alike.
+// Each subset's moments for every partition, from the per-row sums.
 template <int C>
-void Residuals(const PartitionMoments<C>& pm, int partitions, float* out) {
-    for (int p = 0; p < partitions; ++p) {
-        const float n = pm.m[0][p];
-        const float inv = 1.0f / (n > 0.5f ? n : 1.0f);
-        float cov[C][C];
-        int k = 1 + C;
-                for (int a = 0; a < C; ++a)
-                        for (int b = a; b < C; ++b, ++k) cov[a][b] = cov[b][a] = pm.m[k][p] - pm.m[1 + a][p] * pm.m[1 + b][p] * inv;
-        float trace = 0;
-                for (int a = 0; a < C; ++a) trace += cov[a][a];
-        float row[C];
-        float widest = cov[0][0];
-                for (int b = 0; b < C; ++b) row[b] = cov[0][b];
-                for (int a = 1; a < C; ++a) {
-            const bool wider = cov[a][a] > widest;
-            widest = wider ? cov[a][a] : widest;
-                        for (int b = 0; b < C; ++b) row[b] = wider ? cov[a][b] : row[b];
-        }
-        float v[C], vv = 0, vcv = 0;
-                for (int a = 0; a < C; ++a) {
-            v[a] = 0;
-                        for (int b = 0; b < C; ++b) v[a] += cov[a][b] * row[b];
-        }
-                for (int a = 0; a < C; ++a) {
-            float cv = 0;
-                        for (int b = 0; b < C; ++b) cv += cov[a][b] * v[b];
-            vv += v[a] * v[a];
-            vcv += v[a] * cv;
-        }
-        const float lambda = vv > 0.0f ? vcv / (vv > 0.0f ? vv : 1.0f) : 0.0f;
-        const float rest = trace - lambda;
-        out[p] = (n > 1.5f && rest > 0.0f) ? rest : 0.0f;
-    }
-}
-
-#if defined(__SSE2__)
-// The same arithmetic, operation for operation, on four partitions at a time.
-template <int C>
-void ResidualsSse2(const PartitionMoments<C>& pm, int partitions, float* out) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f);
-    auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    for (int p = 0; p < partitions; p += 4) {
-        const __m128 n = _mm_loadu_ps(&pm.m[0][p]);
-        const __m128 inv = _mm_div_ps(one, select(_mm_cmpgt_ps(n, half), n, one));
-        __m128 cov[C][C];
-        int k = 1 + C;
-        for (int a = 0; a < C; ++a)
-            for (int b = a; b < C; ++b, ++k)
-                cov[a][b] = cov[b][a] = _mm_sub_ps(
-                    _mm_loadu_ps(&pm.m[k][p]),
-                    _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(&pm.m[1 + a][p]), _mm_loadu_ps(&pm.m[1 + b][p])), inv));
-        __m128 trace = zero;
-        for (int a = 0; a < C; ++a) trace = _mm_add_ps(trace, cov[a][a]);
-        __m128 row[C];
-        __m128 widest = cov[0][0];
-        for (int b = 0; b < C; ++b) row[b] = cov[0][b];
-        for (int a = 1; a < C; ++a) {
-            const __m128 wider = _mm_cmpgt_ps(cov[a][a], widest);
-            widest = select(wider, cov[a][a], widest);
-            for (int b = 0; b < C; ++b) row[b] = select(wider, cov[a][b], row[b]);
-        }
-        __m128 v[C], vv = zero, vcv = zero;
-        for (int a = 0; a < C; ++a) {
-            v[a] = zero;
-            for (int b = 0; b < C; ++b) v[a] = _mm_add_ps(v[a], _mm_mul_ps(cov[a][b], row[b]));
-        }
-        for (int a = 0; a < C; ++a) {
-            __m128 cv = zero;
-            for (int b = 0; b < C; ++b) cv = _mm_add_ps(cv, _mm_mul_ps(cov[a][b], v[b]));
-            vv = _mm_add_ps(vv, _mm_mul_ps(v[a], v[a]));
-            vcv = _mm_add_ps(vcv, _mm_mul_ps(v[a], cv));
-        }
-        const __m128 positive = _mm_cmpgt_ps(vv, zero);
-        const __m128 lambda = select(positive, _mm_div_ps(vcv, select(positive, vv, one)), zero);
-        const __m128 rest = _mm_sub_ps(trace, lambda);
-        const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(n, oneHalf), _mm_cmpgt_ps(rest, zero));
-        _mm_storeu_ps(out + p, _mm_and_ps(keep, rest));
-    }
-}
-#endif
-
-template <int C>
-void Score(const int (*t)[4], int subsets, int partitions, float* score) {
-    const RowSums<C> rs(t);
+void GatherMoments(const RowSums<C>& rs, int subsets, int partitions, PartitionMoments<C>* pm) {
     const Masks& masks = GetMasks();
     constexpr int S = Moments<C>::kSize;
-    PartitionMoments<C> pm[3];
     for (int p = 0; p < partitions; ++p) {
         Moments<C> a, b;
         if (subsets == 2) {
@@ -189,17 +108,88 @@ void Score(const int (*t)[4], int subsets, int partitions, float* score) {
             }
         }
     }
+}
+
+template <int C>
+void Score(const int (*t)[4], int subsets, int partitions, float* score) {
+    const RowSums<C> rs(t);
+    PartitionMoments<C> pm[3];
+    GatherMoments<C>(rs, subsets, partitions, pm);
     float part[3][64];
+    const int level = TexcompSimdLevel();
     for (int sub = 0; sub < subsets; ++sub) {
+        if (level >= kTexcompAvx2) {
+            if (C == 4) BC7Scatter4Avx2(pm[sub].m, partitions, part[sub]);
+            else BC7Scatter3Avx2(pm[sub].m, partitions, part[sub]);
+            continue;
+        }
 #if defined(__SSE2__)
-        if (TexcompVectorPaths()) {
-            ResidualsSse2<C>(pm[sub], partitions, part[sub]);
+        if (level >= kTexcompSse2) {
+            for (int p = 0; p < partitions; p += Sse2Lanes::kWidth) ScatterLanes<Sse2Lanes, C>(pm[sub].m, p, part[sub]);
             continue;
         }
 #endif
-        Residuals<C>(pm[sub], partitions, part[sub]);
+        for (int p = 0; p < partitions; ++p) ScatterLanes<ScalarLanes, C>(pm[sub].m, p, part[sub]);
     }
     for (int p = 0; p < partitions; ++p) score[p] = subsets == 2 ? part[0][p] + part[1][p] : part[0][p] + part[1][p] + part[2][p];
+}
+
+template <int C>
+void Fits(const int (*t)[4], int subsets, int partitions, BC7PartitionFits& out) {
+    const RowSums<C> rs(t);
+    PartitionMoments<C> pm[3];
+    GatherMoments<C>(rs, subsets, partitions, pm);
+    BC7FitInput<C> in;
+    for (int i = 0; i < 16; ++i)
+        for (int a = 0; a < 4; ++a) in.x[i][a] = static_cast<float>(t[i][a]);
+    for (int s = 0; s < 3; ++s) in.moments[s] = pm[s].m;
+    const Masks& masks = GetMasks();
+    in.inOne = subsets == 2 ? masks.twoOne : masks.threeOne;
+    in.inTwo = masks.threeTwo;
+    in.subsets = subsets;
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) {
+        BC7FitsAvx2(in, partitions, out);
+        return;
+    }
+#if defined(__SSE2__)
+    if (level >= kTexcompSse2) {
+        for (int p = 0; p < partitions; p += Sse2Lanes::kWidth) FitLanes<Sse2Lanes, C>(in, p, out);
+        return;
+    }
+#endif
+    for (int p = 0; p < partitions; ++p) FitLanes<ScalarLanes, C>(in, p, out);
+}
+
+}  // namespace
+
+namespace {
+
+// The best `keep` by score, lower partition number first among equals: a sorted list that each
+// partition joins only when it beats its last entry. estimate[k] = bound[out[k]].
+int TopPartitions(const float* score, const float* bound, int partitions, int keep, uint8_t* out, float* estimate) {
+    if (keep > partitions) keep = partitions;
+    if (keep <= 0) return 0;
+    uint8_t order[64];
+    float kept[64];  // score[order[k]]
+    int length = 0;
+    for (int p = 0; p < partitions; ++p) {
+        const float sp = score[p];
+        if (length == keep && !(sp < kept[length - 1])) continue;
+        int j = length < keep ? length++ : keep - 1;
+        while (j > 0 && kept[j - 1] > sp) {
+            order[j] = order[j - 1];
+            kept[j] = kept[j - 1];
+            --j;
+        }
+        order[j] = static_cast<uint8_t>(p);
+        kept[j] = sp;
+    }
+    for (int k = 0; k < keep; ++k) {
+        out[k] = order[k];
+        estimate[k] = bound[order[k]];
+    }
+    return keep;
 }
 
 }  // namespace
@@ -211,22 +201,15 @@ int RankBC7Partitions(const int (*t)[4], int channels, int subsets, int partitio
     float score[64];
     if (channels == 4) Score<4>(t, subsets, partitions, score);
     else Score<3>(t, subsets, partitions, score);
-    // The best `keep` by score, lower partition number first among equals: a sorted list that
-    // each partition joins only when it beats its last entry.
-    uint8_t order[64];
-    int length = 0;
-    for (int p = 0; p < partitions; ++p) {
-        if (length == keep && !(score[p] < score[order[length - 1]])) continue;
-        int j = length < keep ? length++ : keep - 1;
-        while (j > 0 && score[order[j - 1]] > score[p]) {
-            order[j] = order[j - 1];
-            --j;
-        }
-        order[j] = static_cast<uint8_t>(p);
-    }
-    for (int k = 0; k < keep; ++k) {
-        out[k] = order[k];
-        estimate[k] = score[order[k]];
-    }
-    return keep;
+    return TopPartitions(score, score, partitions, keep, out, estimate);
+}
+
+int RankBC7PartitionsByFit(const BC7PartitionFits& fits, int indexBits, int partitions, int keep, uint8_t* out,
+                           float* estimate) {
+    return TopPartitions(indexBits == 2 ? fits.twoBit : fits.threeBit, fits.offAxis, partitions, keep, out, estimate);
+}
+
+void EstimateBC7PartitionFits(const int (*t)[4], int channels, int subsets, int partitions, BC7PartitionFits& out) {
+    if (channels == 4) Fits<4>(t, subsets, partitions, out);
+    else Fits<3>(t, subsets, partitions, out);
 }

@@ -1,5 +1,7 @@
 #include "texcomp/ColourBlock.h"
 
+#include "texcomp/CutScanAvx2.h"
+#include "texcomp/NearestAvx2.h"
 #include "texcomp/SimdSwitch.h"
 
 #include <cmath>
@@ -30,6 +32,10 @@ struct Tables {
     SolidEntry solid6[256];
     uint8_t nearest5[256];
     uint8_t nearest6[256];
+    // By half units: entry j serves targets in [j / 2, (j + 1) / 2), judged at its middle, so a
+    // target between two widened values rounds the way it leans.
+    uint8_t fine5[512];
+    uint8_t fine6[512];
 
     Tables() {
         for (int v = 0; v < 256; ++v) {
@@ -37,6 +43,10 @@ struct Tables {
             solid6[v] = BestPair(v, 63, Expand6);
             nearest5[v] = Nearest(v, 31, Expand5);
             nearest6[v] = Nearest(v, 63, Expand6);
+        }
+        for (int j = 0; j < 512; ++j) {
+            fine5[j] = NearestQuarter(2 * j + 1, 31, Expand5);
+            fine6[j] = NearestQuarter(2 * j + 1, 63, Expand6);
         }
     }
     static SolidEntry BestPair(int v, int max, int (*expand)(int)) {
@@ -54,6 +64,13 @@ struct Tables {
             }
         }
         return best;
+    }
+    // The code nearest target4 / 4.
+    static uint8_t NearestQuarter(int target4, int max, int (*expand)(int)) {
+        int best = 0;
+        for (int q = 1; q <= max; ++q)
+            if (std::abs(4 * expand(q) - target4) < std::abs(4 * expand(best) - target4)) best = q;
+        return static_cast<uint8_t>(best);
     }
     static uint8_t Nearest(int v, int max, int (*expand)(int)) {
         int best = 0;
@@ -74,6 +91,7 @@ struct Codes {
 
 struct Texels {
     int v[16][3];
+    int squares[3];  // per channel, the sum over the texels of the value squared
     int16_t rg[16][2];  // the same as (r, g) and (b, 0) pairs, for the vector path
     int16_t b0[16][2];
 };
@@ -140,8 +158,9 @@ uint32_t Select(const Texels& t, const Codes& codes, bool threeColour, uint8_t* 
     int pal[4][3];
     Palette(codes, threeColour, pal);
 #if defined(__SSE2__)
-    if (TexcompVectorPaths())
-        return threeColour ? SelectSse2<3>(t, pal, sel) : SelectSse2<4>(t, pal, sel);
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) return NearestColourAvx2(t.rg, t.b0, pal, threeColour ? 3 : 4, sel);
+    if (level >= kTexcompSse2) return threeColour ? SelectSse2<3>(t, pal, sel) : SelectSse2<4>(t, pal, sel);
 #endif
     const int entries = threeColour ? 3 : 4;
     uint32_t total = 0;
@@ -164,55 +183,87 @@ uint32_t Select(const Texels& t, const Codes& codes, bool threeColour, uint8_t* 
     return total;
 }
 
-int Clamp255(float x) {
+// Half units of a target, clamped to 0 .. 255.
+int HalfUnits(float x) {
     if (!(x > 0.0f)) return 0;
-    if (x > 255.0f) return 255;
-    return static_cast<int>(x + 0.5f);
+    if (x >= 255.0f) return 510;
+    return static_cast<int>(x * 2.0f);
 }
 
 void Quantize(const float e0[3], const float e1[3], Codes& codes) {
     const Tables& tab = GetTables();
     for (int ch = 0; ch < 3; ++ch) {
-        const uint8_t* nearest = ch == 1 ? tab.nearest6 : tab.nearest5;
-        codes.c[0][ch] = nearest[Clamp255(e0[ch])];
-        codes.c[1][ch] = nearest[Clamp255(e1[ch])];
+        const uint8_t* nearest = ch == 1 ? tab.fine6 : tab.fine5;
+        codes.c[0][ch] = nearest[HalfUnits(e0[ch])];
+        codes.c[1][ch] = nearest[HalfUnits(e1[ch])];
     }
 }
 
-// Least-squares endpoints for fixed selectors. Returns false when the selectors cannot
-// separate two endpoints (all texels on one palette weight).
-bool FitEndpoints(const Texels& t, const uint8_t* sel, bool threeColour, Codes& codes) {
-    static const float kWeight4[4] = {0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f};
-    static const float kWeight3[4] = {0.0f, 1.0f, 0.5f, 0.0f};
-    const float* weight = threeColour ? kWeight3 : kWeight4;
-    float aa = 0, ab = 0, bb = 0;
-    float ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        const float w = weight[sel[i]];
-        const float a = 1.0f - w;
-        aa += a * a;
-        ab += a * w;
-        bb += w * w;
-        for (int ch = 0; ch < 3; ++ch) {
-            ax[ch] += a * static_cast<float>(t.v[i][ch]);
-            bx[ch] += w * static_cast<float>(t.v[i][ch]);
+// Per selector: texel count and channel sums. With them (and the texels' sums of squares) a
+// channel's squared error with the selectors held is exact in a few operations for any
+// endpoints, and the least-squares endpoints need nothing more.
+struct SelectorSums {
+    int n[4];
+    int s1[3][4];
+    const int* s2;
+
+    SelectorSums(const Texels& t, const uint8_t* sel) : s2(t.squares) {
+        for (int k = 0; k < 4; ++k) {
+            n[k] = 0;
+            for (int ch = 0; ch < 3; ++ch) s1[ch][k] = 0;
+        }
+        for (int i = 0; i < 16; ++i) {
+            ++n[sel[i]];
+            for (int ch = 0; ch < 3; ++ch) s1[ch][sel[i]] += t.v[i][ch];
         }
     }
-    const float det = aa * bb - ab * ab;
-    if (std::fabs(det) < 1e-6f) return false;
-    const float inv = 1.0f / det;
+
+    // Endpoints are widened 8-bit values, so the blends divide unsigned numbers.
+    int ChannelError(bool threeColour, int ch, int e0, int e1) const {
+        const unsigned u0 = static_cast<unsigned>(e0), u1 = static_cast<unsigned>(e1);
+        const int p2 = static_cast<int>(threeColour ? (u0 + u1) / 2 : (2 * u0 + u1) / 3);
+        const int p3 = static_cast<int>((u0 + 2 * u1) / 3);
+        return s2[ch] + e0 * (n[0] * e0 - 2 * s1[ch][0]) + e1 * (n[1] * e1 - 2 * s1[ch][1]) +
+               p2 * (n[2] * p2 - 2 * s1[ch][2]) + p3 * (n[3] * p3 - 2 * s1[ch][3]);
+    }
+};
+
+// Least-squares endpoints for fixed selectors. Returns false when the selectors cannot
+// separate two endpoints (all texels on one palette weight). With the weights in thirds (halves
+// for three colours) every sum is an exact integer: only the last division rounds.
+bool FitEndpoints(const SelectorSums& sums, bool threeColour, Codes& codes) {
+    // Endpoint 1's weight per selector, and the scale it is counted in.
+    static const int kWeight4[4] = {0, 3, 1, 2};
+    static const int kWeight3[4] = {0, 2, 1, 0};
+    const int* weight = threeColour ? kWeight3 : kWeight4;
+    const int scale = threeColour ? 2 : 3;
+    int64_t aa = 0, ab = 0, bb = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const int b = weight[k], a = scale - b;
+        aa += sums.n[k] * a * a;
+        ab += sums.n[k] * a * b;
+        bb += sums.n[k] * b * b;
+        for (int ch = 0; ch < 3; ++ch) {
+            ax[ch] += a * sums.s1[ch][k];
+            bx[ch] += b * sums.s1[ch][k];
+        }
+    }
+    const int64_t det = aa * bb - ab * ab;
+    if (det <= 0) return false;
+    const double unit = static_cast<double>(scale) / static_cast<double>(det);
     float e0[3], e1[3];
     for (int ch = 0; ch < 3; ++ch) {
-        e0[ch] = (ax[ch] * bb - bx[ch] * ab) * inv;
-        e1[ch] = (bx[ch] * aa - ax[ch] * ab) * inv;
+        e0[ch] = static_cast<float>(static_cast<double>(ax[ch] * bb - bx[ch] * ab) * unit);
+        e1[ch] = static_cast<float>(static_cast<double>(bx[ch] * aa - ax[ch] * ab) * unit);
     }
     Quantize(e0, e1, codes);
     return true;
 }
 
-// Endpoints from the block's principal axis: extremes of the projections, pulled in slightly.
-void AxisEndpoints(const Texels& t, Codes& codes) {
-    float mean[3] = {0, 0, 0};
+// The block's mean and principal axis (power iterations on the covariance). False when the
+// iterations collapse (no spread), the axis then left as it was.
+bool PrincipalAxis(const Texels& t, float mean[3], float axis[3]) {
+    mean[0] = mean[1] = mean[2] = 0;
     for (int i = 0; i < 16; ++i)
         for (int ch = 0; ch < 3; ++ch) mean[ch] += static_cast<float>(t.v[i][ch]);
     for (int ch = 0; ch < 3; ++ch) mean[ch] *= 1.0f / 16.0f;
@@ -228,17 +279,26 @@ void AxisEndpoints(const Texels& t, Codes& codes) {
         cov[4] += r * b;
         cov[5] += g * b;
     }
-    float axis[3] = {cov[0] + cov[3] + cov[4], cov[3] + cov[1] + cov[5], cov[4] + cov[5] + cov[2]};
+    axis[0] = cov[0] + cov[3] + cov[4];
+    axis[1] = cov[3] + cov[1] + cov[5];
+    axis[2] = cov[4] + cov[5] + cov[2];
     for (int it = 0; it < 4; ++it) {
         const float x = cov[0] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
         const float y = cov[3] * axis[0] + cov[1] * axis[1] + cov[5] * axis[2];
         const float z = cov[4] * axis[0] + cov[5] * axis[1] + cov[2] * axis[2];
         const float m = Max(std::fabs(x), Max(std::fabs(y), std::fabs(z)));
-        if (m < 1e-12f) break;
+        if (m < 1e-12f) return false;
         axis[0] = x / m;
         axis[1] = y / m;
         axis[2] = z / m;
     }
+    return true;
+}
+
+// Endpoints from the block's principal axis: extremes of the projections, pulled in slightly.
+void AxisEndpoints(const Texels& t, Codes& codes) {
+    float mean[3], axis[3];
+    PrincipalAxis(t, mean, axis);
     const float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     if (len2 < 1e-12f) {
         axis[0] = axis[1] = axis[2] = 1.0f;
@@ -287,45 +347,13 @@ void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
     for (int i = 0; i < 16; ++i) sel[i] = best.sel[i];
     if (best.threeColour != threeColour) Select(t, codes, threeColour, sel);
     for (int r = 0; r < rounds; ++r) {
-        if (!FitEndpoints(t, sel, threeColour, codes)) return;
+        if (!FitEndpoints(SelectorSums(t, sel), threeColour, codes)) return;
         const uint32_t before = best.error;
         Consider(t, codes, threeColour, best);
         if (best.error >= before) return;
         for (int i = 0; i < 16; ++i) sel[i] = best.sel[i];
     }
 }
-
-// Per selector and channel: texel count and sum, and per channel the sum of squares, so that a
-// channel's squared error with the selectors held is exact in a few operations for any endpoints.
-struct SelectorSums {
-    int n[4];
-    int s1[3][4];
-    int s2[3];
-
-    SelectorSums(const Texels& t, const uint8_t* sel) {
-        for (int k = 0; k < 4; ++k) {
-            n[k] = 0;
-            for (int ch = 0; ch < 3; ++ch) s1[ch][k] = 0;
-        }
-        for (int ch = 0; ch < 3; ++ch) s2[ch] = 0;
-        for (int i = 0; i < 16; ++i) {
-            ++n[sel[i]];
-            for (int ch = 0; ch < 3; ++ch) {
-                s1[ch][sel[i]] += t.v[i][ch];
-                s2[ch] += t.v[i][ch] * t.v[i][ch];
-            }
-        }
-    }
-
-    // Endpoints are widened 8-bit values, so the blends divide unsigned numbers.
-    int ChannelError(bool threeColour, int ch, int e0, int e1) const {
-        const unsigned u0 = static_cast<unsigned>(e0), u1 = static_cast<unsigned>(e1);
-        const int p2 = static_cast<int>(threeColour ? (u0 + u1) / 2 : (2 * u0 + u1) / 3);
-        const int p3 = static_cast<int>((u0 + 2 * u1) / 3);
-        return s2[ch] + e0 * (n[0] * e0 - 2 * s1[ch][0]) + e1 * (n[1] * e1 - 2 * s1[ch][1]) +
-               p2 * (n[2] * p2 - 2 * s1[ch][2]) + p3 * (n[3] * p3 - 2 * s1[ch][3]);
-    }
-};
 
 // For each channel the best endpoint pair within one step of the current one with the selectors
 // held (exact and cheap from the selector sums), then selectors afresh; repeated while it pays.
@@ -402,6 +430,121 @@ void LocalSearch(const Texels& t, int heldPasses, int fullPasses, bool pairMoves
     }
 }
 
+constexpr int kCuts = 969;       // the cuts of 16 texels into four runs
+constexpr int kCutSlots = 976;  // padded to whole groups of 8
+
+// Cluster fit: the texels in order along their principal axis, cut into four runs (weights 1,
+// 2/3, 1/3 and 0 of endpoint 0) in every way. With the projections centred, a cut's least-squares
+// fit along the axis explains ((P0 + P1) + P2)^2 * k of their variance, P the prefix sums of the
+// sorted projections at the three cuts and k a constant of the run lengths: every cut is ranked
+// in a few operations, and the best few are fitted in full (least squares per channel) and judged
+// exactly. Cuts are numbered run end by run end, the third innermost; a cut whose runs cannot
+// separate two endpoints has k = 0.
+struct Cuts {
+    uint8_t end[kCuts][3];  // where runs 0, 1 and 2 end
+    alignas(32) float k[kCutSlots];
+    Cuts() {
+        int c = 0;
+        for (int e0 = 0; e0 <= 16; ++e0)
+            for (int e1 = e0; e1 <= 16; ++e1)
+                for (int e2 = e1; e2 <= 16; ++e2, ++c) {
+                    const int c0 = e0, c1 = e1 - e0, c2 = e2 - e1, c3 = 16 - e2;
+                    const double aa = c0 + c1 * (4.0 / 9) + c2 * (1.0 / 9), bb = c3 + c2 * (4.0 / 9) + c1 * (1.0 / 9);
+                    const double ab = (c1 + c2) * (2.0 / 9), det = aa * bb - ab * ab;
+                    end[c][0] = static_cast<uint8_t>(e0);
+                    end[c][1] = static_cast<uint8_t>(e1);
+                    end[c][2] = static_cast<uint8_t>(e2);
+                    k[c] = det < 1e-9 ? 0.0f : static_cast<float>((bb + 2 * ab + aa) / det);
+                }
+        for (; c < kCutSlots; ++c) k[c] = 0;
+    }
+};
+
+const Cuts& GetCuts() {
+    static const Cuts cuts;
+    return cuts;
+}
+
+constexpr int kClusterCandidates = 4;
+
+// The scalar scan: see BestCutsAvx2, which gives the same cuts.
+int BestCuts(const float* prefix, const float* k, int keep, int* top) {
+    float topScore[8];
+    int found = 0;
+    int c = 0;
+    for (int e0 = 0; e0 <= 16; ++e0)
+        for (int e1 = e0; e1 <= 16; ++e1) {
+            const float base = prefix[e0] + prefix[e1];
+            for (int e2 = e1; e2 <= 16; ++e2, ++c) {
+                const float a = base + prefix[e2];
+                const float score = (a * a) * k[c];
+                if (found == keep && !(score > topScore[found - 1])) continue;
+                int j = found < keep ? found++ : found - 1;
+                while (j > 0 && topScore[j - 1] < score) {
+                    top[j] = top[j - 1];
+                    topScore[j] = topScore[j - 1];
+                    --j;
+                }
+                top[j] = c;
+                topScore[j] = score;
+            }
+        }
+    return found;
+}
+
+void ClusterFit(const Texels& t, Best& best) {
+    float mean[3], axis[3];
+    if (!PrincipalAxis(t, mean, axis)) return;
+    // Texels sorted by projection (stable), with prefix sums.
+    float proj[16];
+    int order[16];
+    for (int i = 0; i < 16; ++i) {
+        order[i] = i;
+        proj[i] = 0;
+        for (int ch = 0; ch < 3; ++ch) proj[i] += (static_cast<float>(t.v[i][ch]) - mean[ch]) * axis[ch];
+    }
+    for (int i = 1; i < 16; ++i)
+        for (int j = i; j > 0 && proj[order[j]] < proj[order[j - 1]]; --j) {
+            const int tmp = order[j];
+            order[j] = order[j - 1];
+            order[j - 1] = tmp;
+        }
+    float prefix[24];  // read up to 7 past the end by the vector scan
+    int sums[17][3];
+    prefix[0] = 0;
+    sums[0][0] = sums[0][1] = sums[0][2] = 0;
+    for (int i = 0; i < 16; ++i) {
+        prefix[i + 1] = prefix[i] + proj[order[i]];
+        for (int ch = 0; ch < 3; ++ch) sums[i + 1][ch] = sums[i][ch] + t.v[order[i]][ch];
+    }
+    for (int i = 17; i < 24; ++i) prefix[i] = 0;
+    // The best few cuts by explained variance (first found among equals).
+    const Cuts& cuts = GetCuts();
+    int top[kClusterCandidates];
+    const int found = TexcompSimdLevel() >= kTexcompAvx2
+                          ? BestCutsAvx2(prefix, cuts.k, kClusterCandidates, top)
+                          : BestCuts(prefix, cuts.k, kClusterCandidates, top);
+    for (int k = 0; k < found; ++k) {
+        const uint8_t* end = cuts.end[top[k]];
+        const int c0 = end[0], c1 = end[1] - end[0], c2 = end[2] - end[1], c3 = 16 - end[2];
+        // In ninths: weights of endpoint 0 are 3, 2, 1, 0 thirds per run.
+        const int64_t aa = 9 * c0 + 4 * c1 + c2, bb = 9 * c3 + 4 * c2 + c1, ab = 2 * (c1 + c2);
+        const int64_t det = aa * bb - ab * ab;
+        if (det <= 0) continue;
+        float e0[3], e1[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            // 3 * (sum of endpoint 0's weights times x) and 3 * (sum of endpoint 1's).
+            const int64_t ax = sums[end[0]][ch] + sums[end[1]][ch] + sums[end[2]][ch];
+            const int64_t bx = 3 * static_cast<int64_t>(sums[16][ch]) - ax;
+            e0[ch] = static_cast<float>(static_cast<double>(3 * (ax * bb - bx * ab)) / static_cast<double>(det));
+            e1[ch] = static_cast<float>(static_cast<double>(3 * (bx * aa - ax * ab)) / static_cast<double>(det));
+        }
+        Codes codes;
+        Quantize(e0, e1, codes);
+        Consider(t, codes, false, best);
+    }
+}
+
 int Pack565(const int c[3]) { return (c[0] << 11) | (c[1] << 5) | c[2]; }
 
 void Emit(const Best& best, uint8_t* out) {
@@ -437,6 +580,7 @@ void Emit(const Best& best, uint8_t* out) {
 // searches; measured on the corpus, they gain next to nothing under these figures.
 constexpr uint32_t kStepSearchMinError = 80;
 constexpr uint32_t kThreeColourMinError = 600;
+constexpr uint32_t kClusterMinError = 500;
 
 }  // namespace
 
@@ -452,6 +596,10 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
         t.rg[i][1] = static_cast<int16_t>(rgba[4 * i + 1]);
         t.b0[i][0] = static_cast<int16_t>(rgba[4 * i + 2]);
         t.b0[i][1] = 0;
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        t.squares[ch] = 0;
+        for (int i = 0; i < 16; ++i) t.squares[ch] += t.v[i][ch] * t.v[i][ch];
     }
     Best best;
     best.error = UINT32_MAX;
@@ -479,6 +627,8 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
         // fit four colours poorly (elsewhere it almost never wins).
         LocalSearch(t, 2, best.error < kStepSearchMinError ? 0 : 1, false, best);
     } else {
+        // BC3 spends more: blocks the least-squares rounds leave far off also try the cluster fit.
+        if (best.error >= kClusterMinError) ClusterFit(t, best);
         LocalSearch(t, 3, 1, true, best);
     }
     if (allowThreeColour && best.error >= kThreeColourMinError) {

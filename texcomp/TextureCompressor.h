@@ -19,14 +19,16 @@ struct rgba_surface {
 // left out when skip_mode2), [1] two-subset modes 1 and 3, and mode 7 with four channels,
 // [2] the rotation modes 4 and 5, [3] mode 6.
 // refineIterations[m]: endpoint refinement passes of mode m; four or more make a thorough search,
-// which fits every candidate quickly and only the best few (four partitions of each partitioned
-// mode, two of the rotation-mode choices) in full. fastSkipTreshold_mode1/3/7: how many
-// partitions, ranked by a cheap estimate, are encoded in modes 1, 3 and 7 (modes 0 and 2 follow
-// modes 1 and 3); below four passes, modes 0, 2, 3 and 7 encode the better half of theirs, and
-// so does mode 1 when modes 0 and 2 are off. Modes 4 and 5 try the odd channel
-// mode45_channel0 .. channels - 1 (3 is alpha itself, no rotation), refining the odd channel
-// refineIterations_channel times.
-// channels: 3 encodes opaque blocks (alpha 255 everywhere), 4 encodes alpha too.
+// which ranks the mode's partitions by a closer estimate (each subset's axis, the extremes of the
+// texels on it and the index levels between), fits the best eight of them (fewer where the
+// mode's threshold is lower) quickly and the best four of those in full (two of the
+// rotation-mode choices). fastSkipTreshold_mode1/3/7: how many partitions, ranked by a cheap
+// estimate, are encoded in modes 1, 3 and 7 (modes 0 and 2 follow modes 1 and 3); below four
+// passes, modes 0, 2, 3 and 7 encode the better half of theirs, and so does mode 1 when modes 0
+// and 2 are off. Modes 4 and 5 try the odd channel mode45_channel0 .. channels - 1 (3 is alpha
+// itself, no rotation), refining the odd channel refineIterations_channel times.
+// channels: 3 encodes opaque blocks (alpha 255 everywhere), 4 encodes alpha too, keeping its
+// exact 0 and 255: a block whose alpha is all 255 (or all 0) decodes so in every texel.
 // Modes are tried in the order 6, 4/5, 1/3/7, 0/2. With few partition candidates allowed in all
 // (B, the thresholds of the modes in play summed, below 40) a block stops once its squared error
 // is at most 1536 / B^2, or 16 where that is less. Whatever the settings, a one-colour block takes

@@ -79,13 +79,27 @@ void MakeUnusedAlphaOpaque(const uint8_t* bytes, uint64_t size, TImageSurfaces& 
     }
 }
 
+// Keeps the levels the later stages read, which take the surfaces as a plain chain: every
+// level for a DDS output, level 0 alone for the other outputs (which write level 0 alone).
+// False when one of them holds no texels: a cube map has no surfaces for the faces it leaves
+// out (level 0 is face +X's), and a cube face's levels past the end of its chain have none.
+bool KeepLevelsRead(const ConverterOptions& options, TImageSurfaces& source)
+{
+    const int32_t levels =
+        options.outputKind == OutputKind_DDS ? std::clamp(source.mipCount, 1, TImageSurfaces::kSurfaceCount) : 1;
+    for (int32_t i = 0; i < levels; ++i)
+        if (!source.surfaces[i].data || source.surfaces[i].rowPitch <= 0)
+            return false;
+    source.mipCount = levels;
+    return true;
+}
+
 // Decodes the block-compressed source into state.decoded, which becomes the working descriptor.
-bool DecodeBlockCompressedSource(const ConverterOptions& options, ConversionState& state)
+bool DecodeBlockCompressedSource(ConversionState& state)
 {
     const TImageSurfaces& source = state.source;
     TImageSurfaces& decoded = state.decoded;
-    const int32_t levels =
-        options.outputKind == OutputKind_DDS ? std::clamp(source.mipCount, 1, TImageSurfaces::kSurfaceCount) : 1;
+    const int32_t levels = source.mipCount;
 
     uint64_t total = 0;
     for (int32_t i = 0; i < levels; ++i) {
@@ -115,11 +129,6 @@ bool DecodeBlockCompressedSource(const ConverterOptions& options, ConversionStat
         const int32_t w = LevelSide(source.width, i);
         const int32_t h = LevelSide(source.height, i);
         const TImageSurfaces::Surface& from = source.surfaces[i];
-        if (!from.data) {
-            // The reader lays out every level it announces; a gap is a source it refused.
-            std::fprintf(stderr, "texmill: error: unsupported format.\n");
-            return false;
-        }
         uint8_t* level = decoded.owned + offset;
         decoded.surfaces[i] = {w * 4, level};
         DecodeBlockImage(w, h, source.format, from.rowPitch, from.data, w * 4, level);
@@ -187,7 +196,6 @@ bool LoadSource(const ConverterOptions& options, ConversionState& state)
         DecodeRadianceFromMemory(state.sourceBytes.get(), &size, &state.source);
     } else {
         DecodeImageFromMemory(state.sourceBytes.get(), &size, &state.source);
-        MakeUnusedAlphaOpaque(state.sourceBytes.get(), size, state.source);
     }
 
     std::fprintf(stdout, "texmill: Converting %s to %s...\n", options.sourcePath, options.destinationPath);
@@ -204,9 +212,15 @@ bool LoadSource(const ConverterOptions& options, ConversionState& state)
         std::fprintf(stderr, "texmill: error: the source image is empty.\n");
         return false;
     }
+    if (!KeepLevelsRead(options, state.source)) {
+        std::fprintf(stderr, "texmill: error: unsupported format.\n");
+        return false;
+    }
+    if (state.road == SourceRoad::Image)
+        MakeUnusedAlphaOpaque(state.sourceBytes.get(), size, state.source);
     state.channels = channels;
     state.working = &state.source;
     if (IsBlockCompressed(state.source.format))
-        return DecodeBlockCompressedSource(options, state);
+        return DecodeBlockCompressedSource(state);
     return true;
 }

@@ -4,9 +4,10 @@
 // destination; a source that cannot be opened leaves the destination untouched.
 // LoadSource reads the source whole, decodes it by its road (DDS, the common formats, a raw
 // heightmap when the options say so, or a Radiance file to 32-bit float when the output can hold
-// its range), prints the progress line, checks the pixel format and its channel
-// count, and decodes block-compressed sources to 8-bit RGBA (every level for DDS output, level
-// 0 alone otherwise). Each prints its own error on standard error and answers false; the run
+// its range), prints the progress line, checks the pixel format and its channel count, keeps
+// the levels the later stages read (every level for DDS output, level 0 alone otherwise; a
+// source one of them lacks texels for is an unsupported format), and decodes block-compressed
+// sources to 8-bit RGBA. Each prints its own error on standard error and answers false; the run
 // then ends with status 1.
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"

@@ -1,6 +1,7 @@
 // Containers are outside input. Every malformed one is refused at Open (and so read raw by
 // detection) or fails on Read with an error; none may crash, over-allocate or read past its
-// bytes. Run under AddressSanitizer and UndefinedBehaviorSanitizer.
+// bytes. Run under AddressSanitizer and UndefinedBehaviorSanitizer. (Pages of no stored data
+// and pages that decode short are not malformed: ContainerShortPagesTest.cpp.)
 #include "ContainerTestUtil.h"
 
 #include "blocks/BlockCodecTable.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <lz4.h>
+#include <zstd.h>
 
 using namespace blocktest;
 
@@ -97,26 +99,6 @@ std::vector<OpenCase> OpenCases()
         c.pages = Bytes(8, 0);
         add("huge page size", c, "page size too large for the codec");
     }
-    {
-        RawContainer c;
-        c.size = 0x7D000000;
-        c.pageWord = 0x7D000000;  // one page the codec could handle, from 8 stored bytes
-        c.table = {0};
-        c.pages = Bytes(8, 0);
-        add("page larger than its bytes can decode to", c, "page cannot decode to its length");
-    }
-    {
-        RawContainer c = ThreePages();
-        c.table = {24, 24, 24 + kPage};
-        c.pages.resize(2 * kPage);
-        add("page without stored data", c, "page without stored data");
-    }
-    {
-        RawContainer c = ThreePages();
-        c.pages.resize(2 * kPage);  // last page gone: offsets still fit, but the page is empty
-        c.table = {24, 24 + kPage, 24 + 2 * kPage};
-        add("truncated last page", c, "page without stored data");
-    }
     return cases;
 }
 
@@ -142,22 +124,13 @@ std::vector<ReadCase> ReadCases()
         cases.push_back({"corrupt payload", c.Build(), nullptr});
     }
     {
-        // A compressed page that decodes to fewer bytes than its logical length.
-        RawContainer c = ThreePages();
-        const Bytes shortPacked = LZ4Pack(Bytes(kPage - 1, 'a'));
-        c.pages.resize(kPage);
-        c.pages.insert(c.pages.end(), shortPacked.begin(), shortPacked.end());
-        c.pages.insert(c.pages.end(), page.begin(), page.end());
-        c.table = {24, 24 + kPage, uint32_t(24 + kPage + shortPacked.size())};
-        cases.push_back({"page decodes short", c.Build(), "page 1 decodes to 255 bytes instead of 256"});
-    }
-    {
-        // The last page is 100 bytes long but its compressed form holds 256.
+        // The last page is 100 bytes long but its compressed form holds 300, past the page size.
         RawContainer c = ThreePages();
         c.size = 2 * kPage + 100;
         c.pages.resize(2 * kPage);
-        c.pages.insert(c.pages.end(), packed.begin(), packed.end());
-        cases.push_back({"page decodes long", c.Build(), "<>"});
+        const Bytes tooLong = LZ4Pack(Bytes(kPage + 44, 'a'));
+        c.pages.insert(c.pages.end(), tooLong.begin(), tooLong.end());
+        cases.push_back({"page decodes past the page size", c.Build(), "<>"});
     }
     {
         RawContainer c = ThreePages();
@@ -171,6 +144,19 @@ std::vector<ReadCase> ReadCases()
         cases.push_back({"truncated last page", c.Build(), nullptr});
     }
     return cases;
+}
+
+// What count stored bytes of a compressed page decode to, into the start of *page, whose size
+// is the decoder's room (the rest stays zero); none decode to nothing. False when the codec
+// refuses them.
+bool DecodesInto(Codec codec, const uint8_t* stored, uint64_t count, Bytes* page)
+{
+    if (count == 0)
+        return true;
+    if (codec == Codec::Zstd)
+        return !ZSTD_isError(ZSTD_decompress(page->data(), page->size(), stored, count));
+    return LZ4_decompress_safe(reinterpret_cast<const char*>(stored), reinterpret_cast<char*>(page->data()),
+                               int(count), int(page->size())) >= 0;
 }
 
 } // namespace
@@ -214,24 +200,45 @@ TEST(ContainerMalformed, BadPagesFailOnReadWithAnError)
 TEST(ContainerMalformed, EveryPrefixOfValidContainersIsSafe)
 {
     const Bytes data = MakeData(5 * 1024 + 77, 1);
+    const uint64_t pages = 6, lastStart = 5 * 1024, lastLength = 77;
     for (Codec codec : {Codec::LZ4HC, Codec::Zstd})
         for (uint32_t flags : {0u, 1u}) {
             const Bytes full = WriteContainer(codec, data, 1024, flags);
             ASSERT_FALSE(full.empty());
             for (size_t n = 0; n <= full.size(); ++n) {
-                RefPtr<VEK::IBlock> opened = MemoryBlockOf(Bytes(full.begin(), full.begin() + n));
+                const Bytes prefix(full.begin(), full.begin() + n);
+                RefPtr<VEK::IBlock> opened = MemoryBlockOf(prefix);
                 VEK::IBlock* raw = opened.Get();
                 VEK::DetectBlockCodec(&opened, 1);
                 if (n == full.size()) {
                     EXPECT_NE(opened.Get(), raw);
                     EXPECT_EQ(ContentOf(opened.Get()), data);
-                } else if (opened.Get() != raw) {
-                    // A prefix may still parse; reading it must then fail or give the right bytes.
-                    Bytes out(opened->GetSize());
-                    if (opened->Read(0, out.data(), out.size()) == nullptr) {
-                        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << n;
-                    }
+                    continue;
                 }
+                if (opened.Get() == raw)
+                    continue;
+                // A prefix may still parse. With the table at the end, its table is whatever its
+                // last bytes hold: reading must only stay safe. With the table in front, only the
+                // last page can be cut; the others read right, and the cut page reads as the
+                // stored bytes left decode to, followed by zeros (all zeros when none are left).
+                Bytes out(opened->GetSize());
+                const ErrorKind read = opened->Read(0, out.data(), out.size());
+                if (flags != 0)
+                    continue;
+                ASSERT_EQ(out.size(), data.size()) << n;
+                const uint8_t* entry = prefix.data() + 12 + 4 * (pages - 1);
+                const uint64_t start = uint64_t(entry[0]) | uint64_t(entry[1]) << 8 | uint64_t(entry[2]) << 16 |
+                                       uint64_t(entry[3]) << 24;
+                ASSERT_LE(start, n);
+                Bytes last(1024, 0);  // a page's room, of which the last page shows 77 bytes
+                const bool decodes = DecodesInto(codec, prefix.data() + start, n - start, &last);
+                if (!decodes) {
+                    EXPECT_EQ(read, Errors::InvalidFormat) << n;
+                    continue;
+                }
+                ASSERT_EQ(read, nullptr) << n << " " << ThreadError();
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + lastStart, data.begin())) << n;
+                EXPECT_TRUE(std::equal(last.begin(), last.begin() + lastLength, out.begin() + lastStart)) << n;
             }
         }
 }

@@ -104,12 +104,16 @@ TEST(PageCompressBlock, PageBufferThatCannotBeAllocatedIsOutOfMemory)
     raw.pages = MakeData(0x40000, 5, false);
     RefPtr<VEK::IBlock> file = MemoryBlockOf(raw.Build());
     RefPtr<VEK::CPageCompressBlock> block = NewCodecBlock(Codec::LZ4HC);
+    // The page buffer comes with the first read through it (a read of part of a page).
+    uint8_t part[16];
     {
         LimitedAllocator limited(64 * 1024);
-        EXPECT_EQ(block->Open(file), Errors::OutOfMemory);
+        ASSERT_EQ(block->Open(file), nullptr) << ThreadError();
+        EXPECT_EQ(block->Read(100, part, sizeof(part)), Errors::OutOfMemory);
     }
     EXPECT_EQ(ThreadError(), "Out Of Memory -> cannot allocate the page buffer");
-    ASSERT_EQ(block->Open(file), nullptr) << ThreadError();
+    ASSERT_EQ(block->Read(100, part, sizeof(part)), nullptr) << ThreadError();
+    EXPECT_TRUE(std::equal(part, part + sizeof(part), raw.pages.begin() + 100));
     EXPECT_EQ(ContentOf(block.Get()), raw.pages);
 }
 

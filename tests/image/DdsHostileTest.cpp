@@ -69,7 +69,7 @@ std::vector<Malformed> MalformedFiles()
     const uint64_t bc1Chain = BlockChainBytes(256, 256, 9, 8);
 
     add("one byte short of its last level", MakeBc1Header(256, 256, 9), bc1Chain - 1);
-    add("mip count beyond the sides", MakeBc1Header(256, 256, 10), bc1Chain + 4096);
+    add("mip count beyond the sides, bytes missing", MakeBc1Header(256, 256, 12), bc1Chain + 2 * 8);
     add("mip count beyond the table", MakeBc1Header(256, 256, 91), 1 << 20);
     add("mip count negative as int32", MakeBc1Header(256, 256, 0xFFFFFFFF), 1 << 20);
     {
@@ -83,28 +83,31 @@ std::vector<Malformed> MalformedFiles()
     add("row pitch beyond int32", Rgba(0x7FFFFFFF, 1, 1), 1 << 16);
     add("huge sides whose product wraps", Rgba(0x40000000, 0x40000000, 1), 1 << 16);
     add("huge BC1 chain", MakeBc1Header(1u << 30, 1u << 30, 31), 1 << 16);
-    add("cube without faces", Cube(MakeBc1Header(16, 16, 1), 0), 4096);
     add("cube not square", Cube(MakeBc1Header(16, 8, 1), Dds::kCaps2AllFaces), 4096);
     add("cube mip count beyond its table", Cube(MakeBc1Header(1 << 16, 1 << 16, 16), Dds::kCaps2AllFaces), 4096);
-    add("cube mip count beyond the sides", Cube(MakeBc1Header(16, 16, 6), Dds::kCaps2AllFaces), 1 << 16);
     add("cube missing its last face's bytes", Cube(MakeBc1Header(16, 16, 3), Dds::kCaps2AllFaces),
         6 * BlockChainBytes(16, 16, 3, 8) - 8);
     {
-        Dds::Header volume = Rgba(4, 4, 1);
+        // With more than one level, a volume's level 1 lies after all the slices of level 0.
+        Dds::Header volume = Rgba(4, 4, 2);
         volume.dwCaps2 = Dds::kCaps2Volume;
         volume.dwDepth = 4;
-        add("volume by caps", volume, 4096);
+        add("volume of two levels by caps", volume, 4096);
         volume.dwCaps2 = 0;
         volume.dwFlags |= Dds::kFlagDepth;
-        add("volume by depth", volume, 4096);
+        add("volume of two levels by depth", volume, 4096);
+        const Dds::HeaderDx10 dx10{28, 4, 0, 1, 0};
+        add("DX10 volume of two levels", MakeFourCCHeader(4, 4, 2, Dds::kFourCCDx10), 4096, &dx10);
+        add("volume slice one byte short", [] {
+            Dds::Header one = Rgba(4, 4, 1);
+            one.dwCaps2 = Dds::kCaps2Volume;
+            one.dwDepth = 4;
+            return one;
+        }(), 4 * 4 * 4 - 1);
     }
     {
-        const Dds::HeaderDx10 dx10{28, 4, 0, 1, 0};
-        add("DX10 volume", MakeFourCCHeader(4, 4, 1, Dds::kFourCCDx10), 4096, &dx10);
         const Dds::HeaderDx10 unknown = MakeDx10(200);
         add("DX10 unknown format", MakeFourCCHeader(4, 4, 1, Dds::kFourCCDx10), 4096, &unknown);
-        const Dds::HeaderDx10 cube = MakeDx10(71, Dds::kMiscTextureCube);
-        add("DX10 cube without faces", MakeFourCCHeader(16, 16, 1, Dds::kFourCCDx10), 4096, &cube);
     }
     {
         std::vector<uint8_t> file = MakeFile(MakeFourCCHeader(4, 4, 1, Dds::kFourCCDx10), nullptr, 12);

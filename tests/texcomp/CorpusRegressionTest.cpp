@@ -1,7 +1,8 @@
 // Whole corpus images through every encoder and preset the quality table measures: each stays
 // within 0.2 dB of the figure the benchmark reported for it (a guard against quality
-// regressions). Opaque images are judged on RGB, alpha images on RGBA. Whole images take
-// seconds per preset, so the sanitizer build, many times slower, leaves this to the release one.
+// regressions), and each BC7 preset does at least as well as the one below it on every image.
+// Opaque images are judged on RGB, alpha images on RGBA. Whole images take seconds per preset, so
+// the sanitizer build, many times slower, leaves this to the release one.
 #include "CorpusCrops.h"
 #include "texcomp/Profiles.h"
 #include "texcomp/TextureCompressor.h"
@@ -35,14 +36,16 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"BC1", Codec::BC1, nullptr, false, {36.35, 42.42, 41.17, 37.39, 34.68}},
-    {"BC7_ultrafast", Codec::BC7, GetProfile_ultrafast, false, {39.05, 47.42, 45.44, 46.18, 42.54}},
-    {"BC7_veryfast", Codec::BC7, GetProfile_veryfast, false, {43.08, 48.13, 46.75, 46.64, 44.26}},
-    {"BC7_fast", Codec::BC7, GetProfile_fast, false, {43.26, 48.92, 47.82, 46.96, 44.60}},
-    {"BC7_basic", Codec::BC7, GetProfile_basic, false, {43.46, 49.10, 48.15, 47.01, 44.91}},
-    {"BC7_slow", Codec::BC7, GetProfile_slow, false, {43.78, 49.47, 48.45, 47.37, 45.47}},
-    {"BC3", Codec::BC3, nullptr, true, {36.58, 35.03}},
-    {"BC7_alpha_ultrafast", Codec::BC7, GetProfile_alpha_ultrafast, true, {43.47, 35.95}},
+    {"BC1", Codec::BC1, nullptr, false, {36.35, 42.42, 41.18, 37.40, 34.69}},
+    {"BC7_ultrafast", Codec::BC7, GetProfile_ultrafast, false, {39.08, 47.63, 45.56, 46.37, 42.65}},
+    {"BC7_veryfast", Codec::BC7, GetProfile_veryfast, false, {43.12, 48.34, 46.85, 46.79, 44.36}},
+    {"BC7_fast", Codec::BC7, GetProfile_fast, false, {43.29, 49.04, 47.92, 47.08, 44.68}},
+    {"BC7_basic", Codec::BC7, GetProfile_basic, false, {43.49, 49.18, 48.23, 47.13, 44.98}},
+    {"BC7_slow", Codec::BC7, GetProfile_slow, false, {43.79, 49.53, 48.50, 47.39, 45.48}},
+    {"BC3", Codec::BC3, nullptr, true, {36.75, 35.14}},
+    {"BC7_alpha_ultrafast", Codec::BC7, GetProfile_alpha_ultrafast, true, {43.49, 35.95}},
+    {"BC7_alpha_veryfast", Codec::BC7, GetProfile_alpha_veryfast, true, {43.72, 40.35}},
+    {"BC7_alpha_fast", Codec::BC7, GetProfile_alpha_fast, true, {44.04, 40.62}},
     {"BC7_alpha_basic", Codec::BC7, GetProfile_alpha_basic, true, {44.26, 40.86}},
     {"BC7_alpha_slow", Codec::BC7, GetProfile_alpha_slow, true, {44.52, 40.93}},
 };
@@ -87,5 +90,31 @@ TEST_P(CorpusRegression, EveryImageWithinTwoTenthsOfTheMeasuredFigure)
 
 INSTANTIATE_TEST_SUITE_P(Encoders, CorpusRegression, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(CorpusPresetOrder, EveryImageHoldsOrGainsFromEachPresetToTheNext)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "whole-image encoding is left to the release build";
+#endif
+    const Preset opaque[] = {GetProfile_ultrafast, GetProfile_veryfast, GetProfile_fast, GetProfile_basic, GetProfile_slow};
+    const Preset alpha[] = {GetProfile_alpha_ultrafast, GetProfile_alpha_veryfast, GetProfile_alpha_fast,
+                            GetProfile_alpha_basic, GetProfile_alpha_slow};
+    for (const bool alphaSet : {false, true}) {
+        const Image* images = alphaSet ? kAlpha.data() : kOpaque.data();
+        const size_t count = alphaSet ? kAlpha.size() : kOpaque.size();
+        for (size_t i = 0; i < count; ++i) {
+            const Crop image = LoadCrop(images[i].name, 0, 0, images[i].width, images[i].height);
+            ASSERT_EQ(image.width, images[i].width) << images[i].name;
+            double previous = 0;
+            for (int p = 0; p < 5; ++p) {
+                const Case c{"", Codec::BC7, alphaSet ? alpha[p] : opaque[p], alphaSet, {}};
+                const double psnr =
+                    Psnr(image.rgba, DecodeBlocks(Codec::BC7, Encode(c, image), image.width, image.height), alphaSet ? 4 : 3);
+                EXPECT_GE(psnr, previous) << images[i].name << " preset " << p;
+                previous = psnr;
+            }
+        }
+    }
+}
 
 } // namespace

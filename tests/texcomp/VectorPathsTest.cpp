@@ -1,4 +1,5 @@
-// The vector code paths give exactly the bytes of the scalar ones, for every encoder and preset.
+// Every code path (scalar, SSE2, and AVX2 where the processor has it) gives exactly the bytes of
+// the scalar one, for every encoder and preset.
 #include "CorpusCrops.h"
 #include "texcomp/Profiles.h"
 #include "texcomp/SimdSwitch.h"
@@ -31,15 +32,38 @@ std::vector<uint8_t> EncodeAll(Crop& crop) {
 }
 
 TEST(VectorPaths, GiveTheScalarBytes) {
-    for (const char* image : {"tex_rocb2.png", "rgba_planet_earth.png"}) {
-        Crop crop = LoadCrop(image, 384, 448 - 64, 16, 16);
+    struct Source {
+        const char* image;
+        int x, y;
+    };
+    // A rough texture, the planet's rim, and leaf edges against clear texels (the searches held
+    // to exact alpha, and BC3's cluster fit on blocks that fit poorly).
+    for (const Source& src : {Source{"tex_rocb2.png", 384, 384}, Source{"rgba_planet_earth.png", 384, 384},
+                              Source{"rgba_plant.png", 96, 96}}) {
+        const char* image = src.image;
+        Crop crop = LoadCrop(image, src.x, src.y, 16, 16);
         ASSERT_EQ(crop.width, 16) << image;
-        SetTexcompVectorPaths(false);
+        SetTexcompSimdLevel(kTexcompScalar);
         const std::vector<uint8_t> scalar = EncodeAll(crop);
+        for (int level = kTexcompSse2; level <= TexcompSupportedSimdLevel(); ++level) {
+            SetTexcompSimdLevel(level);
+            ASSERT_EQ(TexcompSimdLevel(), level);
+            EXPECT_EQ(scalar, EncodeAll(crop)) << image << " at level " << level;
+        }
         SetTexcompVectorPaths(true);
-        const std::vector<uint8_t> vector = EncodeAll(crop);
-        EXPECT_EQ(scalar, vector) << image;
     }
+}
+
+TEST(VectorPaths, LevelsAreCappedAtWhatTheProcessorRuns) {
+    const int supported = TexcompSupportedSimdLevel();
+    EXPECT_GE(supported, kTexcompScalar);
+    EXPECT_LE(supported, kTexcompAvx2);
+    SetTexcompSimdLevel(kTexcompAvx2 + 1);
+    EXPECT_EQ(TexcompSimdLevel(), supported);
+    SetTexcompVectorPaths(false);
+    EXPECT_EQ(TexcompSimdLevel(), kTexcompScalar);
+    SetTexcompVectorPaths(true);
+    EXPECT_EQ(TexcompSimdLevel(), supported);
 }
 
 }  // namespace

@@ -103,20 +103,21 @@ TEST(CacheSettingsText, EightFieldsInTheirOrder)
 }
 
 // Records made by earlier versions stay valid: an ordinary image conversion is still found
-// under the key it always had.
+// under the key it always had (its output may change as the encoders improve).
 TEST_F(CacheCli, ProcessHashOfAnImageConversionIsPinned)
 {
     const struct {
         const char* destination;
-        const char* line;
+        const char* process;
     } cases[] = {
-        {"out.png", "Writing src hash C27F5AD7400C81E379358109BD1E2937 -> dst hash C690823F0EC8ADBED011EC2E152B7FCB\n"},
-        {"out.dds", "Writing src hash F35EAACBFD7EBC59976E5B10B6ABD67E -> dst hash EB72C40B01FD096DE07653D8AA51C216\n"},
+        {"out.png", "C27F5AD7400C81E379358109BD1E2937"},
+        {"out.dds", "F35EAACBFD7EBC59976E5B10B6ABD67E"},
     };
     for (const auto& c : cases) {
         const CliResult r = folder.Run({"in.png", c.destination, "--local_cache", "cache"}, {"JU_KVSTORE"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "texmill: Converting in.png to " + std::string(c.destination) + "...\n" + c.line);
+        EXPECT_EQ(r.out, "texmill: Converting in.png to " + std::string(c.destination) + "...\nWriting src hash " +
+                             c.process + " -> dst hash " + Hex(folder.ReadFile(c.destination)) + "\n");
         EXPECT_EQ(r.err, "");
     }
 }

@@ -1,6 +1,9 @@
 #include "tests/texmill/CliRunner.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -131,16 +134,29 @@ CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vec
 
 std::string CliProcess::OutputSoFar() const { return ReadWhole(m_outPath); }
 
-CliResult CliProcess::Wait()
+CliResult CliProcess::Wait(int limitSeconds)
 {
     CliResult result;
     if (m_pid < 0)
         return result;
     int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    for (;;) {
+        const pid_t done = waitpid(m_pid, &status, limitSeconds ? WNOHANG : 0);
+        if (done == m_pid)
+            break;
+        if (done < 0 && errno != EINTR) {
             ADD_FAILURE() << "waitpid failed: " << std::strerror(errno);
             return result;
+        }
+        if (done == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "still running after " << limitSeconds << " s: killed";
+                ::kill(m_pid, SIGKILL);
+                limitSeconds = 0;  // reap it
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
     }
     m_pid = -1;

@@ -19,7 +19,9 @@ class CliProcess {
 public:
     // Standard output as written so far (texmill flushes its progress line).
     std::string OutputSoFar() const;
-    CliResult Wait();
+    // With a limit, a run still going after limitSeconds is killed (and reports the signal),
+    // so that a test of something that must not block fails instead of hanging.
+    CliResult Wait(int limitSeconds = 0);
 
 private:
     friend class CliFolder;

@@ -3,6 +3,7 @@
 // pixels are read back with the image decoder.
 #include "convert/BlockDecode.h"
 #include "image/RawHeightmap.h"
+#include "tests/texmill/CliExpect.h"
 #include "tests/texmill/CliRunner.h"
 #include "tests/texmill/DdsTestImages.h"
 #include "tests/texmill/TestImages.h"
@@ -16,27 +17,6 @@
 using namespace TexmillTest;
 
 namespace {
-
-std::string Converting(const std::string& source, const std::string& destination)
-{
-    return "texmill: Converting " + source + " to " + destination + "...\n";
-}
-
-void ExpectConverted(const CliResult& r, const std::string& source, const std::string& destination)
-{
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(MaskHashes(r.out), Converting(source, destination) + kRecordedLine);
-    EXPECT_EQ(r.err, "");
-}
-
-void ExpectRefused(const CliResult& r, const std::string& out, const std::string& err)
-{
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-}
 
 // Runs one conversion of source bytes stored as `in` and returns the decoded output.
 Decoded Convert(const std::string& sourceBytes, const std::string& in, const std::string& out,

@@ -5,6 +5,7 @@
 #include "Tools/texmill/ProfilePreset.h"
 #include "Tools/texmill/SourceRoad.h"
 #include "blocks/HashStream.h"
+#include "tests/texmill/CliExpect.h"
 #include "tests/texmill/CliRunner.h"
 #include "tests/texmill/DdsTestImages.h"
 #include "tests/texmill/TestImages.h"
@@ -23,19 +24,6 @@
 using namespace TexmillTest;
 
 namespace {
-
-std::string Converting(const std::string& source, const std::string& destination)
-{
-    return "texmill: Converting " + source + " to " + destination + "...\n";
-}
-
-void ExpectConverted(const CliResult& r, const std::string& source, const std::string& destination)
-{
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(MaskHashes(r.out), Converting(source, destination) + kRecordedLine);
-    EXPECT_EQ(r.err, "");
-}
 
 // XXH3-128 of bytes in the cache's text form.
 std::string HashText(const std::string& bytes)

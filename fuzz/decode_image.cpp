@@ -1,0 +1,118 @@
+// Fuzz target: source decoding from memory, the converter's road for every source file that is
+// not a raw heightmap: DecodeImageFromMemory (DDS layout or stb_image), then the converter's
+// LoadSource stage on the same bytes in a memory block (format check, opaque X8 alpha, block
+// decoding of every level as for DDS output).
+// Checks beyond "no crash":
+// - two decodes of the same bytes, after different garbage was left on the stack, give the same
+//   descriptor and the same pixels (the output is a function of the input bytes alone);
+// - a DDS file's surfaces lie inside its bytes; a decoded image's level 0 is width x height
+//   texels of its channel count;
+// - LoadSource's source descriptor agrees with the direct decode, pixel for pixel where stb
+//   decoded it and surface for surface where the DDS reader laid it out;
+// - every level LoadSource leaves behind can be read whole.
+#include "Tools/texmill/ConversionState.h"
+#include "Tools/texmill/SourceLoading.h"
+#include "blocks/MemoryBlock.h"
+#include "fuzz/DdsChecks.h"
+#include "fuzz/FuzzSupport.h"
+#include "image/DecodeImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool IsDds(const uint8_t* data, size_t size)
+{
+    return size >= 4 && std::memcmp(data, "DDS ", 4) == 0;
+}
+
+uint64_t Level0Bytes(const TImageSurfaces& image)
+{
+    return uint64_t(image.surfaces[0].rowPitch) * uint64_t(image.height);
+}
+
+__attribute__((noinline)) void Decode(const uint8_t* data, size_t size, uint8_t garbage, TImageSurfaces* out)
+{
+    ScribbleStack(garbage);
+    uint64_t length = size;
+    DecodeImageFromMemory(data, &length, out);
+    FUZZ_CHECK(length == size);
+}
+
+// Reads every byte of each level the working descriptor holds, for the address sanitizer.
+void ReadLevels(const ConversionState& state)
+{
+    const TImageSurfaces& image = *state.working;
+    const PixelFormatDesc& desc = GetPixelFormatDesc(image.format);
+    const int32_t levels = std::clamp(image.mipCount, 1, TImageSurfaces::kSurfaceCount);
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < levels; ++i) {
+        const TImageSurfaces::Surface& surface = image.surfaces[i];
+        if (!surface.data || desc.blockSize != 1)
+            continue;
+        const uint64_t w = FuzzDds::LevelSide(image.width, i);
+        const uint64_t h = FuzzDds::LevelSide(image.height, i);
+        const uint64_t rowBytes = w * uint64_t(desc.bitsPerPixel) / 8;
+        FUZZ_CHECK(uint64_t(surface.rowPitch) >= rowBytes);
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < rowBytes; ++x)
+                sum += surface.data[y * uint64_t(surface.rowPitch) + x];
+    }
+    volatile uint8_t keep = sum;
+    (void)keep;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const bool dds = IsDds(data, size);
+    TImageSurfaces first;
+    TImageSurfaces second;
+    Decode(data, size, 0x00, &first);
+    Decode(data, size, 0xFF, &second);
+    FuzzDds::CheckSameFields(first, second);
+    if (dds) {
+        FuzzDds::CheckSurfacesInside(first, data, size);
+        for (int32_t s = 0; s < TImageSurfaces::kSurfaceCount; ++s)
+            FUZZ_CHECK(first.surfaces[s].data == second.surfaces[s].data);
+    } else if (first.surfaces[0].data) {
+        const int32_t channels = GetPixelFormatDesc(first.format).channelCount;
+        FUZZ_CHECK(channels >= 1 && channels <= 4);
+        FUZZ_CHECK(first.width > 0 && first.height > 0);
+        FUZZ_CHECK(first.surfaces[0].rowPitch == first.width * channels);
+        FUZZ_CHECK(first.surfaces[0].data == first.owned);
+        FUZZ_CHECK(second.surfaces[0].rowPitch == first.surfaces[0].rowPitch);
+        FUZZ_CHECK(std::memcmp(first.owned, second.owned, Level0Bytes(first)) == 0);
+    } else {
+        FUZZ_CHECK(second.surfaces[0].data == nullptr);
+    }
+
+    RefPtr<VEK::CMemoryBlock> block(new VEK::CMemoryBlock);
+    FUZZ_CHECK(block->Assign(data, size) == nullptr);
+    ConversionState state;
+    state.sourceBlock = block;
+    ConverterOptions options;
+    options.sourcePath = dds ? "source.dds" : "source.png";
+    options.destinationPath = "out.dds";
+    options.outputKind = OutputKind_DDS;
+    const bool loaded = LoadSource(options, state);
+    if (state.sourceBytes) {
+        FuzzDds::CheckSameFields(first, state.source);
+        const uint8_t* bytes = state.sourceBytes.get();
+        for (int32_t s = 0; s < TImageSurfaces::kSurfaceCount; ++s) {
+            const TImageSurfaces::Surface& direct = first.surfaces[s];
+            const TImageSurfaces::Surface& loadedSurface = state.source.surfaces[s];
+            FUZZ_CHECK((direct.data == nullptr) == (loadedSurface.data == nullptr));
+            FUZZ_CHECK(direct.rowPitch == loadedSurface.rowPitch);
+            if (dds && direct.data)
+                FUZZ_CHECK(loadedSurface.data - bytes == direct.data - data);
+        }
+        if (!dds && first.surfaces[0].data)
+            FUZZ_CHECK(std::memcmp(first.owned, state.source.owned, Level0Bytes(first)) == 0);
+    }
+    if (loaded)
+        ReadLevels(state);
+    return 0;
+}

@@ -1,0 +1,261 @@
+// BMP, TGA and PNM: files whose pixels lie uncompressed after a header, so the header alone
+// tells how many bytes the decoder will read. Each check follows the decoder's reading of the
+// header up to its first pixel and refuses a file that ends before the last pixel byte. Files
+// the decoder itself refuses (bad fields, sizes past its limits) may pass: it fails on them.
+#include "image/DecoderInputFormats.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace DecoderInput {
+
+namespace {
+
+constexpr uint64_t kMaxSide = 1u << 24;  // the decoder refuses larger sides
+
+// Bytes of `rows` rows of rowBytes bytes, each but the last followed by pad bytes: the last
+// row's padding is skipped by the decoder, never read.
+uint64_t RowsBytes(uint64_t rows, uint64_t rowBytes, uint64_t pad)
+{
+    if (rows == 0 || rowBytes == 0)
+        return 0;
+    return (rows - 1) * (rowBytes + pad) + rowBytes;
+}
+
+// Gives the palette that ends at paletteEnd `added` more bytes of entries, zeros (black, which
+// the decoder makes opaque), right after the present ones; the pixel offset at byte 10 moves
+// on by as many bytes, so the decoder counts them as palette and finds the pixels as before.
+void MendBmpPalette(const uint8_t* bytes, uint64_t size, uint64_t paletteEnd, uint64_t added,
+                    std::vector<uint8_t>* mended)
+{
+    mended->assign(bytes, bytes + paletteEnd);
+    mended->resize(paletteEnd + added, 0);
+    mended->insert(mended->end(), bytes + paletteEnd, bytes + size);
+    uint32_t offset;
+    std::memcpy(&offset, mended->data() + 10, 4);
+    offset += uint32_t(added);
+    std::memcpy(mended->data() + 10, &offset, 4);
+}
+
+} // namespace
+
+bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
+{
+    DecoderCursor c(bytes, size);
+    c.Skip(10);  // "BM", file size, two reserved words
+    const int32_t offset = int32_t(c.Get32Le());
+    const int32_t headerSize = int32_t(c.Get32Le());
+    int32_t extraRead = 14;
+    if (offset < 0)
+        return true;  // the decoder refuses it
+
+    uint32_t width, height;
+    if (headerSize == 12) {
+        width = c.Get16Le();
+        height = c.Get16Le();
+    } else {
+        width = c.Get32Le();
+        height = c.Get32Le();
+    }
+    if (c.Get16Le() != 1)
+        return true;
+    const int32_t bpp = int32_t(c.Get16Le());
+    uint32_t mr = 0, mg = 0, mb = 0, ma = 0;
+    auto defaultMasks = [&](int32_t compress) {
+        if (compress != 0)
+            return;
+        if (bpp == 16) {
+            mr = 31u << 10, mg = 31u << 5, mb = 31u;
+        } else if (bpp == 32) {
+            mr = 0xFFu << 16, mg = 0xFFu << 8, mb = 0xFFu, ma = 0xFFu << 24;
+        } else {
+            mr = mg = mb = ma = 0;
+        }
+    };
+    if (headerSize != 12) {
+        const int32_t compress = int32_t(c.Get32Le());
+        if (compress == 1 || compress == 2 || compress >= 4 || (compress == 3 && bpp != 16 && bpp != 32))
+            return true;
+        c.Skip(20);  // image size, resolutions, colours used and important
+        if (headerSize == 40 || headerSize == 56) {
+            if (headerSize == 56)
+                c.Skip(16);
+            if (bpp == 16 || bpp == 32) {
+                if (compress == 0) {
+                    defaultMasks(compress);
+                } else if (compress == 3) {
+                    mr = c.Get32Le();
+                    mg = c.Get32Le();
+                    mb = c.Get32Le();
+                    extraRead += 12;
+                    if (mr == mg && mg == mb)
+                        return true;
+                } else {
+                    return true;
+                }
+            }
+        } else {
+            mr = c.Get32Le();
+            mg = c.Get32Le();
+            mb = c.Get32Le();
+            ma = c.Get32Le();
+            if (compress != 3)
+                defaultMasks(compress);
+            c.Skip(52);  // colour space and its parameters
+            if (headerSize == 124)
+                c.Skip(16);
+        }
+    }
+
+    // A negative height is a top-down image of that many rows.
+    const int32_t signedHeight = int32_t(height);
+    height = signedHeight == INT32_MIN ? height : uint32_t(std::abs(signedHeight));
+    if (width > kMaxSide || height > kMaxSide)
+        return true;
+
+    int32_t paletteSize = 0;
+    if (headerSize == 12) {
+        if (bpp < 24)
+            paletteSize = (offset - extraRead - 24) / 3;
+    } else if (bpp < 16) {
+        paletteSize = (offset - extraRead - headerSize) >> 2;
+    }
+    if (paletteSize == 0 && uint64_t(offset) != c.Position())
+        return true;
+
+    if (bpp < 16) {
+        if (paletteSize == 0 || paletteSize > 256)
+            return true;
+        if (paletteSize < 0)
+            return false;  // the palette would lie inside the header: the file sets no entry
+        const int32_t entryBytes = headerSize == 12 ? 3 : 4;
+        c.Skip(int64_t(paletteSize) * entryBytes);
+        const uint64_t paletteEnd = c.Position();
+        c.Skip(int64_t(offset) - extraRead - headerSize - int64_t(paletteSize) * entryBytes);
+        uint64_t rowBytes;
+        if (bpp == 1)
+            rowBytes = (uint64_t(width) + 7) >> 3;
+        else if (bpp == 4)
+            rowBytes = (uint64_t(width) + 1) >> 1;
+        else if (bpp == 8)
+            rowBytes = width;
+        else
+            return true;
+        const uint64_t pixelBytes = RowsBytes(height, rowBytes, (4 - rowBytes % 4) % 4);
+        if (!c.Holds(pixelBytes))
+            return false;
+        const int32_t indexable = 1 << bpp;
+        if (paletteSize < indexable && paletteEnd <= size)
+            MendBmpPalette(bytes, size, paletteEnd, uint64_t(indexable - paletteSize) * entryBytes, mended);
+        return true;
+    }
+
+    c.Skip(int64_t(offset) - extraRead - headerSize);
+    int32_t bytesPerPixel;
+    if (bpp == 24) {
+        bytesPerPixel = 3;
+    } else if (bpp == 32 && mb == 0xFF && mg == 0xFF00 && mr == 0xFF0000 && ma == 0xFF000000) {
+        bytesPerPixel = 4;
+    } else {
+        if (!mr || !mg || !mb)
+            return true;
+        bytesPerPixel = bpp == 16 ? 2 : 4;
+    }
+    const uint64_t rowBytes = uint64_t(width) * bytesPerPixel;
+    const uint64_t pad = bpp == 24 || bpp == 16 ? (4 - rowBytes % 4) % 4 : 0;
+    return c.Holds(RowsBytes(height, rowBytes, pad));
+}
+
+bool CheckTga(const uint8_t* bytes, uint64_t size)
+{
+    DecoderCursor c(bytes, size);
+    const uint32_t idLength = c.Get8();
+    const bool indexed = c.Get8() != 0;
+    const uint32_t kind = c.Get8();
+    const uint32_t paletteStart = c.Get16Le();
+    const uint32_t paletteLength = c.Get16Le();
+    const uint32_t paletteBits = c.Get8();
+    c.Skip(4);  // origin
+    const uint64_t width = c.Get16Le();
+    const uint64_t height = c.Get16Le();
+    const uint32_t bits = c.Get8();
+    c.Get8();  // descriptor
+    if (kind >= 8)
+        return true;  // run-length encoded: what it reads depends on its packets
+    c.Skip(idLength);
+
+    uint64_t bytesPerPixel;
+    if (indexed) {
+        if (paletteLength == 0)
+            return true;
+        // The decoder takes the first entry's index for a byte count to skip.
+        c.Skip(paletteStart);
+        uint64_t entryBytes;
+        switch (paletteBits) {
+        case 8: entryBytes = 1; break;
+        case 15:
+        case 16: entryBytes = 2; break;
+        case 24: entryBytes = 3; break;
+        case 32: entryBytes = 4; break;
+        default: return true;
+        }
+        if (!c.Holds(paletteLength * entryBytes))
+            return false;
+        c.Skip(int64_t(paletteLength * entryBytes));
+        bytesPerPixel = bits == 8 ? 1 : 2;
+    } else {
+        switch (bits) {
+        case 8: bytesPerPixel = 1; break;
+        case 15:
+        case 16: bytesPerPixel = 2; break;
+        case 24: bytesPerPixel = 3; break;
+        case 32: bytesPerPixel = 4; break;
+        default: return true;
+        }
+    }
+    return c.Holds(width * height * bytesPerPixel);
+}
+
+bool CheckPnm(const uint8_t* bytes, uint64_t size)
+{
+    DecoderCursor c(bytes, size);
+    c.Get8();
+    const uint32_t channels = c.Get8() == '6' ? 3 : 1;
+    auto isSpace = [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+    };
+    // The decoder's own reading: whitespace and comments, then decimal digits. A value is cut
+    // short where the file ends, and it wraps as the decoder's int does.
+    auto skipSpace = [&](char* ch) {
+        for (;;) {
+            while (!c.AtEnd() && isSpace(*ch))
+                *ch = char(c.Get8());
+            if (c.AtEnd() || *ch != '#')
+                break;
+            while (!c.AtEnd() && *ch != '\n' && *ch != '\r')
+                *ch = char(c.Get8());
+        }
+    };
+    auto integer = [&](char* ch) {
+        uint32_t value = 0;
+        while (!c.AtEnd() && *ch >= '0' && *ch <= '9') {
+            value = value * 10 + uint32_t(*ch - '0');
+            *ch = char(c.Get8());
+        }
+        return int32_t(value);
+    };
+    char ch = char(c.Get8());
+    skipSpace(&ch);
+    const int32_t width = integer(&ch);
+    skipSpace(&ch);
+    const int32_t height = integer(&ch);
+    skipSpace(&ch);
+    const int32_t maxValue = integer(&ch);
+    if (maxValue > 65535 || width <= 0 || height <= 0 || uint64_t(width) > kMaxSide ||
+        uint64_t(height) > kMaxSide)
+        return true;
+    const uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
+    return c.Holds(uint64_t(width) * uint64_t(height) * channels * sampleBytes);
+}
+
+} // namespace DecoderInput

@@ -1,0 +1,221 @@
+// Pages that hold less than their length: a page of no stored data reads as zeros, a compressed
+// page that decodes short as its bytes followed by zeros. Such containers open, through codec
+// detection too, and read the same whole or piece by piece; our own writer leaves pages of no
+// stored data where growth adds them. A container that claims far more bytes than it stores
+// opens without allocating for them.
+#include "ContainerTestUtil.h"
+
+#include "blocks/BlockCodecTable.h"
+#include "tests/core/LimitedAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <lz4.h>
+#include <zstd.h>
+
+using namespace blocktest;
+
+namespace {
+
+constexpr uint32_t kPage = 256;
+
+Bytes Pattern(uint64_t size, uint8_t seed)
+{
+    Bytes b(size);
+    for (uint64_t i = 0; i < size; ++i)
+        b[i] = uint8_t(seed + i * 7);
+    return b;
+}
+
+Bytes Pack(bool zstd, const Bytes& data)
+{
+    Bytes out(data.size() + 64 + LZ4_compressBound(int(data.size())));
+    if (zstd) {
+        const size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 1);
+        out.resize(n);
+    } else {
+        const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()),
+                                           reinterpret_cast<char*>(out.data()), int(data.size()), int(out.size()));
+        out.resize(size_t(n));
+    }
+    return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct ShortCase {
+    const char* name;
+    RawContainer container;
+    Bytes content;  // what the container reads as
+};
+
+// Three pages of kPage bytes (the last one 100 bytes), table in front or at the end, with the
+// given stored pages.
+RawContainer ThreePages(const char* signature, bool atEnd, const std::vector<Bytes>& stored)
+{
+    RawContainer c;
+    c.signature = signature;
+    c.size = 2 * kPage + 100;
+    c.pageWord = kPage | (atEnd ? 1 : 0);
+    c.tableAtEnd = atEnd;
+    uint32_t at = atEnd ? 12 : 12 + 3 * 4;
+    for (const Bytes& page : stored) {
+        c.table.push_back(at);
+        c.pages.insert(c.pages.end(), page.begin(), page.end());
+        at += uint32_t(page.size());
+    }
+    return c;
+}
+
+std::vector<ShortCase> ShortCases()
+{
+    std::vector<ShortCase> cases;
+    const Bytes page0 = Pattern(kPage, 1), page1 = Pattern(kPage, 2), page2 = Pattern(100, 3);
+    for (bool atEnd : {false, true}) {
+        for (bool zstd : {false, true}) {
+            const char* signature = zstd ? "ZSTD" : "LZ4 ";
+            cases.push_back({"middle page without stored data", ThreePages(signature, atEnd, {page0, {}, page2}),
+                             Concat({page0, Bytes(kPage, 0), page2})});
+            cases.push_back({"last page without stored data", ThreePages(signature, atEnd, {page0, page1, {}}),
+                             Concat({page0, page1, Bytes(100, 0)})});
+            cases.push_back({"every page without stored data", ThreePages(signature, atEnd, {{}, {}, {}}),
+                             Bytes(2 * kPage + 100, 0)});
+            const Bytes shortRun(kPage - 56, 'a');
+            cases.push_back({"compressed page decoding short",
+                             ThreePages(signature, atEnd, {page0, Pack(zstd, shortRun), page2}),
+                             Concat({page0, shortRun, Bytes(56, 0), page2})});
+            // The decoder's room is the page size: what the last page decodes past its length
+            // is not seen.
+            cases.push_back({"compressed last page decoding past its length",
+                             ThreePages(signature, atEnd, {page0, page1, Pack(zstd, Bytes(kPage, 'd'))}),
+                             Concat({page0, page1, Bytes(100, 'd')})});
+            cases.push_back({"compressed last page decoding short",
+                             ThreePages(signature, atEnd, {page0, page1, Pack(zstd, Bytes(40, 'b'))}),
+                             Concat({page0, page1, Bytes(40, 'b'), Bytes(60, 0)})});
+            // One page: its table entry (in front) is skipped whatever it says.
+            RawContainer single;
+            single.signature = signature;
+            single.size = 1000;
+            single.pageWord = 0x10000 | (atEnd ? 1 : 0);
+            single.tableAtEnd = atEnd;
+            single.table = {0};
+            cases.push_back({"single page without stored data", single, Bytes(1000, 0)});
+            single.pages = Pack(zstd, Bytes(300, 'c'));
+            cases.push_back({"single page decoding short", single, Concat({Bytes(300, 'c'), Bytes(700, 0)})});
+        }
+    }
+    return cases;
+}
+
+} // namespace
+
+TEST(ContainerShortPages, ReadAsZerosWholeAndPieceByPiece)
+{
+    for (const ShortCase& c : ShortCases()) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.container.signature
+                                        << (c.container.tableAtEnd ? " table at end" : " table in front"));
+        const Bytes file = c.container.Build();
+        RefPtr<VEK::IBlock> opened = MemoryBlockOf(file);
+        VEK::IBlock* raw = opened.Get();
+        VEK::DetectBlockCodec(&opened, 1);
+        ASSERT_NE(opened.Get(), raw) << ThreadError();
+        ASSERT_EQ(opened->GetSize(), c.content.size());
+        EXPECT_EQ(ContentOf(opened.Get()), c.content);
+
+        // Through the page buffer: pieces that start and end inside pages, in both directions.
+        for (uint64_t piece : {1u, 37u, 100u}) {
+            Bytes got(c.content.size());
+            for (uint64_t at = 0; at < got.size(); at += piece) {
+                const uint64_t n = std::min<uint64_t>(piece, got.size() - at);
+                ASSERT_EQ(opened->Read(at, got.data() + at, n), nullptr) << at << " " << ThreadError();
+            }
+            EXPECT_EQ(got, c.content) << piece;
+            for (uint64_t end = got.size(); end > 0;) {
+                const uint64_t n = std::min<uint64_t>(piece, end);
+                end -= n;
+                ASSERT_EQ(opened->Read(end, got.data() + end, n), nullptr) << end << " " << ThreadError();
+            }
+            EXPECT_EQ(got, c.content) << piece;
+        }
+    }
+}
+
+TEST(ContainerShortPages, SinglePageDecodesWithinTheContainersSize)
+{
+    // A container smaller than its one page has room for its size: a page that decodes past
+    // it is refused, whole or in pieces.
+    for (bool zstd : {false, true}) {
+        RawContainer c;
+        c.signature = zstd ? "ZSTD" : "LZ4 ";
+        c.size = 100;
+        c.pageWord = 0x10000;
+        c.table = {0};
+        c.pages = Pack(zstd, Bytes(101, 'e'));
+        RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
+        VEK::DetectBlockCodec(&opened, 1);
+        ASSERT_EQ(opened->GetSize(), 100u);
+        uint8_t out[100];
+        EXPECT_EQ(opened->Read(0, out, 100), Errors::InvalidFormat);
+        EXPECT_EQ(ThreadError(), "Invalid Format -> <>");
+        EXPECT_EQ(opened->Read(10, out, 5), Errors::InvalidFormat);
+    }
+}
+
+TEST(ContainerShortPages, OurWriterLeavesGrownPagesWithoutStoredData)
+{
+    for (Codec codec : {Codec::LZ4HC, Codec::Zstd}) {
+        SCOPED_TRACE(CodecName(codec));
+        RefPtr<VEK::CMemoryBlock> file(new VEK::CMemoryBlock);
+        const Bytes head = Pattern(10, 9);
+        {
+            RefPtr<VEK::CPageCompressBlock> block = NewCodecBlock(codec);
+            ASSERT_EQ(block->Create(file, kPage, 0), nullptr);
+            ASSERT_EQ(block->SetSize(head.size()), nullptr);
+            ASSERT_EQ(block->Write(0, head.data(), head.size()), nullptr);
+            ASSERT_EQ(block->SetSize(3 * kPage + 10), nullptr);
+            ASSERT_EQ(block->Flush(false), nullptr);
+        }
+        const Bytes container = ContentOf(file.Get());
+        ASSERT_GE(container.size(), 12u + 4 * 4);
+        auto offset = [&](int i) {
+            const uint8_t* p = container.data() + 12 + 4 * i;
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        };
+        // Pages 1 to 3 store nothing: they start where page data ends.
+        EXPECT_GT(offset(1), offset(0));
+        EXPECT_EQ(offset(2), offset(1));
+        EXPECT_EQ(offset(3), offset(1));
+        EXPECT_EQ(container.size(), offset(1));
+
+        RefPtr<VEK::IBlock> opened = MemoryBlockOf(container);
+        VEK::DetectBlockCodec(&opened, 1);
+        EXPECT_EQ(ContentOf(opened.Get()), Concat({head, Bytes(3 * kPage, 0)}));
+    }
+}
+
+TEST(ContainerShortPages, ClaimedBytesAreNotAllocatedAtOpen)
+{
+    // 16 bytes that claim one page of almost 2 GiB of zeros.
+    RawContainer c;
+    c.size = 0x7D000000;
+    c.pageWord = 0x7D000000;
+    c.table = {0};
+    RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
+    VEK::IBlock* raw = opened.Get();
+    uint8_t part[8];
+    {
+        LimitedAllocator limited(64 * 1024);
+        VEK::DetectBlockCodec(&opened, 1);
+        ASSERT_NE(opened.Get(), raw) << ThreadError();
+        EXPECT_EQ(opened->GetSize(), 0x7D000000u);
+        // A piece of the page needs the page in memory: refused cleanly when it cannot be had.
+        EXPECT_EQ(opened->Read(5, part, sizeof(part)), Errors::OutOfMemory);
+    }
+    EXPECT_EQ(ThreadError(), "Out Of Memory -> cannot allocate the page buffer");
+}

@@ -1,0 +1,241 @@
+// What the image decoder is given. Its output must be a function of the file's bytes alone:
+// files that end before the pixel data their header promises are undecodable (found from the
+// header), palette entries a file lacks are opaque black, and JPEG files whose scans leave
+// components or blocks unset are undecodable. Files are made here byte by byte and decoded from
+// buffers of exactly their size, so the sanitizers see any read past them.
+#include "image/DecodeImage.h"
+#include "tests/image/ImageFileBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace ImageFiles;
+
+namespace {
+
+struct Decoded {
+    PixelFormat format = fmt_invalid;
+    int32_t width = 0, height = 0, channels = 0;
+    Bytes pixels;
+};
+
+Decoded Decode(const Bytes& file, uint64_t length)
+{
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[length ? length : 1]);
+    std::memcpy(bytes.get(), file.data(), length);
+    uint64_t size = length;
+    TImageSurfaces d;
+    DecodeImageFromMemory(bytes.get(), &size, &d);
+    Decoded out;
+    out.format = d.format;
+    if (d.format == fmt_invalid) {
+        EXPECT_EQ(d.owned, nullptr);
+        EXPECT_EQ(d.surfaces[0].data, nullptr);
+        return out;
+    }
+    out.width = d.width;
+    out.height = d.height;
+    out.channels = d.format == fmt_unorm8_c1 ? 1 : d.format == fmt_unorm8_c2 ? 2 : d.format == fmt_unorm8_c3 ? 3 : 4;
+    out.pixels.assign(d.owned, d.owned + uint64_t(d.surfaces[0].rowPitch) * d.height);
+    return out;
+}
+
+Decoded Decode(const Bytes& file) { return Decode(file, file.size()); }
+
+struct ShortCase {
+    const char* name;
+    Bytes file;
+    uint64_t needed;  // the shortest prefix the decoder may take: all but the last row's padding
+};
+
+std::vector<ShortCase> ShortCases()
+{
+    auto index = [](uint32_t modulo) { return [modulo](uint32_t x, uint32_t y) { return (x + 2 * y) % modulo; }; };
+    std::vector<ShortCase> cases;
+    auto add = [&](const char* name, Bytes file, uint64_t lastRowPad) {
+        const uint64_t needed = file.size() - lastRowPad;
+        cases.push_back({name, std::move(file), needed});
+    };
+    add("BMP 8-bit", Bmp(8, 256, 5, 3, index(256)), 3);
+    add("BMP 4-bit", Bmp(4, 16, 7, 2, index(16)), 0);
+    add("BMP 1-bit, OS/2 header", Bmp(1, 2, 9, 2, index(2), 12), 2);
+    add("BMP 24-bit", Bmp24(5, 3), 1);
+    add("TGA 32-bit", Tga(2, 5, 3, 32), 0);
+    add("TGA 24-bit with an id", Tga(2, 5, 3, 24, 0, 7), 0);
+    add("TGA grey", Tga(3, 5, 3, 8), 0);
+    add("TGA colour-mapped", Tga(1, 5, 3, 8, 4), 0);
+    add("PGM", Pnm(1, 5, 3), 0);
+    add("PPM", Pnm(3, 5, 3), 0);
+    add("PGM of 16-bit samples", Pnm(1, 5, 3, 65535), 0);
+    add("HDR flat", Hdr(4, 3, false), 0);
+    add("HDR run-length", Hdr(9, 3, true), 0);
+    return cases;
+}
+
+// Pixel (x, y) of a paletted image whose palette has `entries` entries (alpha 100 for the first
+// trnsEntries when given): entries it lacks are opaque black.
+Bytes PalettePixels(uint32_t width, uint32_t height, uint32_t entries, uint32_t channels,
+                    const std::function<uint32_t(uint32_t, uint32_t)>& index, uint32_t trnsEntries = 0)
+{
+    Bytes p;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t i = index(x, y);
+            for (int c = 0; c < 3; ++c)
+                p.push_back(i < entries ? PaletteChannel(i, c) : 0);
+            if (channels == 4)
+                p.push_back(i < trnsEntries ? 100 : 255);
+        }
+    return p;
+}
+
+} // namespace
+
+TEST(DecoderInput, FilesShorterThanTheirPixelDataAreUndecodable)
+{
+    for (const ShortCase& c : ShortCases()) {
+        SCOPED_TRACE(c.name);
+        const Decoded whole = Decode(c.file, c.needed);
+        EXPECT_NE(whole.format, fmt_invalid);
+        EXPECT_EQ(Decode(c.file, c.needed - 1).format, fmt_invalid);
+    }
+    // A bare header that claims 16384 x 16384 texels is refused from the header alone.
+    Bytes claim = Tga(2, 1, 1, 32);
+    claim.resize(18);
+    claim[12] = 0x00, claim[13] = 0x40, claim[14] = 0x00, claim[15] = 0x40;
+    EXPECT_EQ(Decode(claim).format, fmt_invalid);
+}
+
+// Inputs a fuzzer found: headers whose pixel data is missing, which the decoder once filled
+// from memory it never set (a PGM) or with gigabytes of zeros (a TGA).
+TEST(DecoderInput, ShortFilesFoundByFuzzingAreUndecodable)
+{
+    const Bytes found[] = {
+        {0x50, 0x35, 0x0a, 0x35, 0x20, 0x0a, 0x34, 0x32, 0x34, 0x32, 0x44, 0x13, 0x00},
+        {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x44, 0x44, 0x53, 0x20,
+         0x20, 0x2a, 0x08, 0xdc, 0xff, 0x00, 0x55, 0xdc, 0xff, 0xaa, 0xdc, 0x1e, 0x03},
+    };
+    for (const Bytes& file : found)
+        EXPECT_EQ(Decode(file).format, fmt_invalid);
+}
+
+TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
+{
+    struct PaletteCase {
+        const char* name;
+        Bytes file;
+        Bytes expected;
+    };
+    auto wrap = [](uint32_t modulo) {
+        return std::function<uint32_t(uint32_t, uint32_t)>([modulo](uint32_t x, uint32_t y) { return (x + 3 * y) % modulo; });
+    };
+    const PaletteCase cases[] = {
+        {"BMP 8-bit, 3 of 7 entries", Bmp(8, 3, 5, 3, wrap(7)), PalettePixels(5, 3, 3, 3, wrap(7))},
+        {"BMP 8-bit, 3 of 256 entries", Bmp(8, 3, 6, 4, wrap(256)), PalettePixels(6, 4, 3, 3, wrap(256))},
+        {"BMP 4-bit, 5 of 16 entries", Bmp(4, 5, 7, 3, wrap(16)), PalettePixels(7, 3, 5, 3, wrap(16))},
+        {"BMP 1-bit, 1 of 2 entries", Bmp(1, 1, 9, 2, wrap(2)), PalettePixels(9, 2, 1, 3, wrap(2))},
+        {"BMP 8-bit, OS/2 header, 3 of 9 entries", Bmp(8, 3, 5, 3, wrap(9), 12), PalettePixels(5, 3, 3, 3, wrap(9))},
+        {"BMP 8-bit, every index present", Bmp(8, 7, 5, 3, wrap(7)), PalettePixels(5, 3, 7, 3, wrap(7))},
+        {"PNG 8-bit, 3 of 7 entries", PalettePng(8, 3, 5, 3, wrap(7)), PalettePixels(5, 3, 3, 3, wrap(7))},
+        {"PNG 4-bit, 5 of 16 entries", PalettePng(4, 5, 7, 3, wrap(16)), PalettePixels(7, 3, 5, 3, wrap(16))},
+        {"PNG 2-bit, 1 of 4 entries", PalettePng(2, 1, 5, 2, wrap(4)), PalettePixels(5, 2, 1, 3, wrap(4))},
+        {"PNG 8-bit with transparency, 3 of 6 entries", PalettePng(8, 3, 5, 3, wrap(6), 2),
+         PalettePixels(5, 3, 3, 4, wrap(6), 2)},
+        {"PNG 8-bit, every index present", PalettePng(8, 7, 5, 3, wrap(7)), PalettePixels(5, 3, 7, 3, wrap(7))},
+    };
+    for (const PaletteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded first = Decode(c.file);
+        ASSERT_NE(first.format, fmt_invalid);
+        EXPECT_EQ(first.pixels, c.expected);
+        EXPECT_EQ(Decode(c.file).pixels, first.pixels);
+    }
+    // A transparency chunk longer than its palette stays refused, mended palette or not.
+    EXPECT_EQ(Decode(PalettePng(8, 3, 5, 3, wrap(7), 5)).format, fmt_invalid);
+}
+
+TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlock)
+{
+    struct JpegCase {
+        const char* name;
+        JpegSpec spec;
+        bool decodes;
+    };
+    auto scan = [](std::vector<uint8_t> ids, uint8_t start = 0, uint8_t end = 63, bool markers = true) {
+        JpegScan s;
+        s.components = std::move(ids);
+        s.spectralStart = start;
+        s.spectralEnd = end;
+        s.restartMarkers = markers;
+        return s;
+    };
+    auto spec = [](bool progressive, uint32_t side, std::vector<uint8_t> components, uint32_t interval,
+                   std::vector<JpegScan> scans) {
+        JpegSpec s;
+        s.progressive = progressive;
+        s.width = s.height = side;
+        s.components = std::move(components);
+        s.restartInterval = interval;
+        s.scans = std::move(scans);
+        return s;
+    };
+    const JpegCase cases[] = {
+        {"grey", spec(false, 8, {1}, 0, {scan({1})}), true},
+        {"frame without a scan", spec(false, 8, {1}, 0, {}), false},
+        {"colour, every component in one scan", spec(false, 16, {1, 2, 3}, 0, {scan({1, 2, 3})}), true},
+        {"colour, a scan per component", spec(false, 16, {1, 2, 3}, 0, {scan({1}), scan({2}), scan({3})}), true},
+        {"colour, component 1 alone", spec(false, 16, {1, 2, 3}, 0, {scan({1})}), false},
+        {"colour, components 1 and 3", spec(false, 16, {1, 2, 3}, 0, {scan({1}), scan({3})}), false},
+        {"restart every MCU, with markers", spec(false, 16, {1}, 1, {scan({1})}), true},
+        {"restart every MCU, without markers", spec(false, 16, {1}, 1, {scan({1}, 0, 63, false)}), false},
+        {"restart every 3 of 4 MCUs, with markers", spec(false, 16, {1, 2, 3}, 3, {scan({1, 2, 3})}), true},
+        {"restart every 3 of 4 MCUs, without markers", spec(false, 16, {1, 2, 3}, 3, {scan({1, 2, 3}, 0, 63, false)}),
+         false},
+        {"restart interval longer than the scan", spec(false, 16, {1}, 9, {scan({1}, 0, 63, false)}), true},
+        {"progressive grey, first DC scan", spec(true, 8, {1}, 0, {scan({1}, 0, 0)}), true},
+        {"progressive colour, first DC scan of all", spec(true, 16, {1, 2, 3}, 0, {scan({1, 2, 3}, 0, 0)}), true},
+        {"progressive colour, first DC scan of component 1 only",
+         spec(true, 16, {1, 2, 3}, 0, {scan({1}, 0, 0), scan({2}, 1, 63), scan({3}, 1, 63)}), false},
+        {"progressive grey, restart every MCU without markers", spec(true, 16, {1}, 1, {scan({1}, 0, 0, false)}),
+         false},
+    };
+    for (const JpegCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(Jpeg(c.spec));
+        if (!c.decodes) {
+            EXPECT_EQ(d.format, fmt_invalid);
+            continue;
+        }
+        ASSERT_NE(d.format, fmt_invalid);
+        EXPECT_EQ(d.pixels, Bytes(d.pixels.size(), 128));  // every block is zeros: mid grey
+    }
+}
+
+TEST(DecoderInput, EveryPrefixIsUndecodableOrDecodesAsTheWhole)
+{
+    std::vector<Bytes> files;
+    for (const ShortCase& c : ShortCases())
+        files.push_back(c.file);
+    files.push_back(Hdr(40, 2, true));
+    files.push_back(PalettePng(4, 5, 7, 3, [](uint32_t x, uint32_t y) { return (x + y) % 16; }));
+    files.push_back(Bmp(8, 3, 5, 3, [](uint32_t x, uint32_t y) { return (x * y) % 9; }));
+    JpegSpec colour;
+    colour.width = colour.height = 16;
+    colour.components = {1, 2, 3};
+    colour.restartInterval = 1;
+    colour.scans = {JpegScan{{1, 2, 3}}};
+    files.push_back(Jpeg(colour));
+    for (const Bytes& file : files) {
+        const Decoded whole = Decode(file);
+        ASSERT_NE(whole.format, fmt_invalid);
+        for (uint64_t length = 0; length < file.size(); ++length) {
+            const Decoded d = Decode(file, length);
+            if (d.format != fmt_invalid) {
+                ASSERT_EQ(d.pixels, whole.pixels) << length;
+            }
+        }
+    }
+}

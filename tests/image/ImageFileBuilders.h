@@ -1,0 +1,354 @@
+#pragma once
+// Small image files built byte by byte for the decoder-input tests, each from its published
+// layout: BMP (paletted or 24-bit), TGA (uncompressed), PNM, Radiance HDR (flat or run-length),
+// paletted PNG (stored deflate blocks) and JPEG. The JPEG files have one-code Huffman tables
+// (DC category 0, end of block), so every block decodes to zeros, a flat mid grey; what the
+// tests vary is which scans, restart intervals and restart markers a file has.
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace ImageFiles {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Le16(Bytes& b, uint32_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+inline void Le32(Bytes& b, uint32_t v)
+{
+    Le16(b, v & 0xFFFF);
+    Le16(b, v >> 16);
+}
+inline void Be16(Bytes& b, uint32_t v)
+{
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+inline void Be32(Bytes& b, uint32_t v)
+{
+    Be16(b, v >> 16);
+    Be16(b, v & 0xFFFF);
+}
+inline void Append(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
+
+// Palette entry i of the test palettes: a colour no entry shares, never black.
+inline uint8_t PaletteChannel(uint32_t i, int c) { return uint8_t(20 + 30 * i + 7 * c); }
+
+// A bottom-up BMP with a palette of paletteEntries entries (bpp 1, 4 or 8) and pixel indices
+// index(x, y); headerSize 40 (BITMAPINFOHEADER) or 12 (OS/2, 3-byte entries).
+template <class Index>
+Bytes Bmp(uint32_t bpp, uint32_t paletteEntries, uint32_t width, uint32_t height, Index index,
+          uint32_t headerSize = 40)
+{
+    const uint32_t entryBytes = headerSize == 12 ? 3 : 4;
+    Bytes palette;
+    for (uint32_t i = 0; i < paletteEntries; ++i) {
+        for (int c = 0; c < 3; ++c)
+            palette.push_back(PaletteChannel(i, 2 - c));  // stored blue, green, red
+        if (entryBytes == 4)
+            palette.push_back(0);
+    }
+    // The decoder counts OS/2 palette entries 12 bytes short of the pixel offset.
+    const uint32_t gap = headerSize == 12 ? 12 : 0;
+    const uint32_t offset = 14 + headerSize + uint32_t(palette.size()) + gap;
+    Bytes rows;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t bits = 0, filled = 0;
+        size_t rowStart = rows.size();
+        for (uint32_t x = 0; x < width; ++x) {
+            bits = bits << bpp | index(x, height - 1 - y);
+            filled += bpp;
+            if (filled == 8) {
+                rows.push_back(uint8_t(bits));
+                bits = filled = 0;
+            }
+        }
+        if (filled)
+            rows.push_back(uint8_t(bits << (8 - filled)));
+        while ((rows.size() - rowStart) % 4)
+            rows.push_back(0);
+    }
+    Bytes b = {'B', 'M'};
+    Le32(b, offset + uint32_t(rows.size()));
+    Le32(b, 0);
+    Le32(b, offset);
+    Le32(b, headerSize);
+    if (headerSize == 12) {
+        Le16(b, width);
+        Le16(b, height);
+        Le16(b, 1);
+        Le16(b, bpp);
+    } else {
+        Le32(b, width);
+        Le32(b, height);
+        Le16(b, 1);
+        Le16(b, bpp);
+        for (int i = 0; i < 6; ++i)
+            Le32(b, 0);
+    }
+    b.insert(b.end(), palette.begin(), palette.end());
+    b.resize(b.size() + gap, 0);
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+// A bottom-up BMP of 24-bit texels, rows padded to 4 bytes.
+inline Bytes Bmp24(uint32_t width, uint32_t height)
+{
+    Bytes rows;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width * 3; ++x)
+            rows.push_back(uint8_t(y * 31 + x * 5));
+        while (rows.size() % 4)
+            rows.push_back(0);
+    }
+    Bytes b = {'B', 'M'};
+    Le32(b, 54 + uint32_t(rows.size()));
+    Le32(b, 0);
+    Le32(b, 54);
+    Le32(b, 40);
+    Le32(b, width);
+    Le32(b, height);
+    Le16(b, 1);
+    Le16(b, 24);
+    for (int i = 0; i < 6; ++i)
+        Le32(b, 0);
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+// An uncompressed TGA: kind 2 (truecolour, bits 24 or 32), 3 (grey, bits 8) or 1 (8-bit
+// indices into a 24-bit palette of paletteEntries entries); idLength bytes of id first.
+inline Bytes Tga(uint32_t kind, uint32_t width, uint32_t height, uint32_t bits, uint32_t paletteEntries = 0,
+                 uint32_t idLength = 0)
+{
+    Bytes b;
+    b.push_back(uint8_t(idLength));
+    b.push_back(kind == 1 ? 1 : 0);
+    b.push_back(uint8_t(kind));
+    Le16(b, 0);
+    Le16(b, kind == 1 ? paletteEntries : 0);
+    b.push_back(kind == 1 ? 24 : 0);
+    Le16(b, 0);
+    Le16(b, 0);
+    Le16(b, width);
+    Le16(b, height);
+    b.push_back(uint8_t(bits));
+    b.push_back(0);
+    b.resize(b.size() + idLength, 'i');
+    for (uint32_t i = 0; i < paletteEntries * 3; ++i)
+        b.push_back(uint8_t(60 + i));
+    for (uint64_t i = 0; i < uint64_t(width) * height * (bits / 8); ++i)
+        b.push_back(uint8_t(kind == 1 ? i % paletteEntries : i * 11));
+    return b;
+}
+
+// A binary PGM (channels 1) or PPM (channels 3) with maxValue 255 or 65535 and a comment.
+inline Bytes Pnm(uint32_t channels, uint32_t width, uint32_t height, uint32_t maxValue = 255)
+{
+    Bytes b;
+    Append(b, std::string(channels == 3 ? "P6" : "P5") + "\n# made in a test\n" + std::to_string(width) + " " +
+                  std::to_string(height) + "\n" + std::to_string(maxValue) + "\n");
+    const uint64_t samples = uint64_t(width) * height * channels * (maxValue > 255 ? 2 : 1);
+    for (uint64_t i = 0; i < samples; ++i)
+        b.push_back(uint8_t(i * 13 + 1));
+    return b;
+}
+
+// A Radiance HDR file; run-length scanlines (each channel as literal runs) when rle, else flat
+// four-byte pixels.
+inline Bytes Hdr(uint32_t width, uint32_t height, bool rle)
+{
+    Bytes b;
+    Append(b, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) +
+                  "\n");
+    auto channel = [](uint32_t x, uint32_t y, int c) { return uint8_t(c == 3 ? 128 : 10 + x * 3 + y * 5 + c); };
+    for (uint32_t y = 0; y < height; ++y) {
+        if (!rle) {
+            for (uint32_t x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    b.push_back(channel(x, y, c));
+            continue;
+        }
+        b.insert(b.end(), {2, 2, uint8_t(width >> 8), uint8_t(width)});
+        for (int c = 0; c < 4; ++c) {
+            for (uint32_t x = 0; x < width;) {
+                const uint32_t run = width - x < 128 ? width - x : 128;
+                b.push_back(uint8_t(run));
+                for (uint32_t i = 0; i < run; ++i)
+                    b.push_back(channel(x + i, y, c));
+                x += run;
+            }
+        }
+    }
+    return b;
+}
+
+inline uint32_t Crc32(const uint8_t* data, size_t length)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+inline void PngChunk(Bytes& b, const char* type, const Bytes& data)
+{
+    Be32(b, uint32_t(data.size()));
+    const size_t at = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    Be32(b, Crc32(b.data() + at, 4 + data.size()));
+}
+
+// A paletted PNG of bit depth 1, 2, 4 or 8 with paletteEntries entries, pixel indices
+// index(x, y), and a transparency chunk of trnsEntries entries (alpha 100) when given.
+template <class Index>
+Bytes PalettePng(uint32_t depth, uint32_t paletteEntries, uint32_t width, uint32_t height, Index index,
+                 uint32_t trnsEntries = 0)
+{
+    Bytes raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        uint32_t bits = 0, filled = 0;
+        for (uint32_t x = 0; x < width; ++x) {
+            bits = bits << depth | index(x, y);
+            filled += depth;
+            if (filled == 8) {
+                raw.push_back(uint8_t(bits));
+                bits = filled = 0;
+            }
+        }
+        if (filled)
+            raw.push_back(uint8_t(bits << (8 - filled)));
+    }
+    // zlib stream of stored deflate blocks
+    Bytes z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0;) {
+        const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        Le16(z, uint32_t(n));
+        Le16(z, uint32_t(~n & 0xFFFF));
+        z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
+        at += n;
+        if (n == 0)
+            break;
+    }
+    uint32_t a = 1, s = 0;
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        s = (s + a) % 65521;
+    }
+    Be32(z, s << 16 | a);
+
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    Be32(ihdr, width);
+    Be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {uint8_t(depth), 3, 0, 0, 0});
+    PngChunk(b, "IHDR", ihdr);
+    Bytes plte;
+    for (uint32_t i = 0; i < paletteEntries; ++i)
+        for (int c = 0; c < 3; ++c)
+            plte.push_back(PaletteChannel(i, c));
+    PngChunk(b, "PLTE", plte);
+    if (trnsEntries)
+        PngChunk(b, "tRNS", Bytes(trnsEntries, 100));
+    PngChunk(b, "IDAT", z);
+    PngChunk(b, "IEND", {});
+    return b;
+}
+
+// JPEG: what a file holds, marker by marker.
+struct JpegScan {
+    std::vector<uint8_t> components;  // component ids, in scan order
+    uint8_t spectralStart = 0;
+    uint8_t spectralEnd = 63;
+    bool restartMarkers = true;       // with a restart interval, put the markers in
+};
+
+struct JpegSpec {
+    bool progressive = false;
+    uint32_t width = 8;
+    uint32_t height = 8;
+    std::vector<uint8_t> components = {1};  // ids; every one sampled 1 x 1
+    uint32_t restartInterval = 0;
+    std::vector<JpegScan> scans = {JpegScan{{1}}};
+};
+
+inline Bytes Jpeg(const JpegSpec& spec)
+{
+    Bytes b = {0xFF, 0xD8};
+    b.insert(b.end(), {0xFF, 0xDB});
+    Be16(b, 67);
+    b.push_back(0);
+    b.resize(b.size() + 64, 1);
+    b.insert(b.end(), {0xFF, uint8_t(spec.progressive ? 0xC2 : 0xC0)});
+    Be16(b, 8 + 3 * uint32_t(spec.components.size()));
+    b.push_back(8);
+    Be16(b, spec.height);
+    Be16(b, spec.width);
+    b.push_back(uint8_t(spec.components.size()));
+    for (uint8_t id : spec.components)
+        b.insert(b.end(), {id, 0x11, 0});
+    for (uint8_t table : {0x00, 0x10}) {  // one code each: DC category 0, AC end of block
+        b.insert(b.end(), {0xFF, 0xC4});
+        Be16(b, 20);
+        b.push_back(table);
+        b.push_back(1);
+        b.resize(b.size() + 15, 0);
+        b.push_back(0);
+    }
+    if (spec.restartInterval) {
+        b.insert(b.end(), {0xFF, 0xDD});
+        Be16(b, 4);
+        Be16(b, spec.restartInterval);
+    }
+    const uint32_t blocksAcross = (spec.width + 7) / 8, blocksDown = (spec.height + 7) / 8;
+    for (const JpegScan& scan : spec.scans) {
+        b.insert(b.end(), {0xFF, 0xDA});
+        Be16(b, 6 + 2 * uint32_t(scan.components.size()));
+        b.push_back(uint8_t(scan.components.size()));
+        for (uint8_t id : scan.components)
+            b.insert(b.end(), {id, 0x00});
+        b.insert(b.end(), {scan.spectralStart, scan.spectralEnd, 0});
+        // A block is one 0 bit (DC category 0), followed in sequential scans by one 0 bit
+        // (end of block); an MCU holds one block of each scanned component.
+        const uint32_t bitsPerMcu = uint32_t(scan.components.size()) * (spec.progressive ? 1 : 2);
+        const uint32_t mcus = blocksAcross * blocksDown;
+        uint32_t bits = 0;
+        uint32_t restarts = 0;
+        auto flush = [&] {
+            const uint32_t bytes = (bits + 7) / 8;
+            for (uint32_t i = 0; i < bytes; ++i) {
+                const uint32_t zeros = bits > 8 * i ? bits - 8 * i : 0;
+                const uint8_t v = zeros >= 8 ? 0 : uint8_t(0xFF >> zeros);  // padding bits are 1s
+                b.push_back(v);
+                if (v == 0xFF)
+                    b.push_back(0);
+            }
+            bits = 0;
+        };
+        for (uint32_t m = 0; m < mcus; ++m) {
+            if (spec.restartInterval && m && m % spec.restartInterval == 0) {
+                flush();
+                if (scan.restartMarkers)
+                    b.insert(b.end(), {0xFF, uint8_t(0xD0 + restarts++ % 8)});
+            }
+            bits += bitsPerMcu;
+        }
+        flush();
+    }
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+} // namespace ImageFiles

@@ -1,0 +1,21 @@
+// The encoders' nearest-palette-entry searches in AVX2 (compiled for AVX2 alone; call them only at
+// SimdSwitch level kTexcompAvx2). Each gives exactly the indices and error of its SSE2 and scalar
+// counterparts: integer arithmetic, the first of equal entries.
+#pragma once
+
+#include <cstdint>
+
+// BC7: count (1..16) texels as R, G, B, A int16 (channels not measured are 0, all 16 rows
+// readable); the palette of decoded endpoints dec for `channels` measured channels and indexBits.
+// Texels in the masks zero and full (channel exactChannel, or none when it is -1) take only
+// entries whose value there is 0 and 255. Writes each texel's entry to index; returns the summed
+// squared error.
+uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4], int channels, int indexBits,
+                        int exactChannel, uint16_t zero, uint16_t full, uint8_t* index);
+// The same search's summed error alone (no indices, no exact texels): cheaper, for judging
+// candidates.
+uint32_t NearestErrorBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4], int channels, int indexBits);
+
+// BC1/BC3 colour: 16 texels as (R, G) and (B, 0) int16 pairs; entries 3 or 4 of pal (R, G, B).
+// Writes each texel's selector; returns the summed squared error.
+uint32_t NearestColourAvx2(const int16_t (*rg)[2], const int16_t (*b0)[2], const int pal[4][3], int entries, uint8_t* sel);

@@ -10,6 +10,9 @@ namespace {
 // Four floats summed lane by lane: each lane does the scalar operations, in the same order.
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+typedef uint8_t Byte16 __attribute__((vector_size(16)));
+typedef float Float16 __attribute__((vector_size(64)));
 
 Float4 Load4(const float* p)
 {
@@ -185,22 +188,27 @@ public:
           m_outputWidth(outputWidth),
           m_channels(channels),
           m_decoded(size_t(inputWidth) * channels + 4),  // a 4-float load of the last 3-channel pixel
-          m_offsets(terms.input.size())
+          m_offsets(terms.input.size()),
+          m_splatWeights(terms.weight.size())
     {
-        for (size_t t = 0; t < m_offsets.size(); ++t)
+        for (size_t t = 0; t < m_offsets.size(); ++t) {
             m_offsets[t] = size_t(terms.input[t]) * size_t(channels);
+            m_splatWeights[t] = Float4{} + terms.weight[t];
+        }
     }
 
     // out holds outputWidth x channels floats and one more.
     void Run(const uint8_t* row, float* out)
     {
-        // byte / 255 in single precision, four at a time (each lane rounds as the scalar does).
+        // byte / 255 in single precision, sixteen at a time (each lane rounds as the scalar does).
         float* decoded = m_decoded.data();
         const size_t values = m_decoded.size() - 4;
         size_t i = 0;
-        for (; i + 4 <= values; i += 4) {
-            const Int4 bytes = {row[i], row[i + 1], row[i + 2], row[i + 3]};
-            Store4(decoded + i, __builtin_convertvector(bytes, Float4) / 255.0f);
+        for (; i + 16 <= values; i += 16) {
+            Byte16 bytes;
+            std::memcpy(&bytes, row + i, sizeof bytes);
+            const Float16 quotients = __builtin_convertvector(bytes, Float16) / 255.0f;
+            std::memcpy(decoded + i, &quotients, sizeof quotients);
         }
         for (; i < values; ++i)
             decoded[i] = float(row[i]) / 255.0f;
@@ -212,11 +220,29 @@ public:
         if (ch == 3 || ch == 4) {
             // The channels of a pixel side by side; for three channels the fourth lane holds
             // the next pixel's first channel, which the next output's store writes over.
-            for (int32_t k = 0; k < m_outputWidth; ++k) {
-                Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
-                for (int32_t t = start[k]; t < start[k + 1]; ++t)
-                    sum += Load4(decoded + offset[t]) * weight[t];
-                Store4(out + size_t(k) * ch, sum);
+            // Two outputs with as many terms are summed side by side, each in its own order,
+            // so that one sum's additions wait less on the other's.
+            const Float4* splat = m_splatWeights.data();
+            int32_t k = 0;
+            while (k < m_outputWidth) {
+                const int32_t a = start[k], b = start[k + 1], n = b - a;
+                if (k + 1 < m_outputWidth && start[k + 2] - b == n) {
+                    Float4 sumA = {0.0f, 0.0f, 0.0f, 0.0f};
+                    Float4 sumB = sumA;
+                    for (int32_t t = 0; t < n; ++t) {
+                        sumA += Load4(decoded + offset[a + t]) * splat[a + t];
+                        sumB += Load4(decoded + offset[b + t]) * splat[b + t];
+                    }
+                    Store4(out + size_t(k) * ch, sumA);
+                    Store4(out + size_t(k + 1) * ch, sumB);
+                    k += 2;
+                } else {
+                    Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+                    for (int32_t t = a; t < b; ++t)
+                        sum += Load4(decoded + offset[t]) * splat[t];
+                    Store4(out + size_t(k) * ch, sum);
+                    k += 1;
+                }
             }
             return;
         }
@@ -236,14 +262,27 @@ private:
     int32_t m_channels;
     std::vector<float> m_decoded;
     std::vector<size_t> m_offsets;  // of each term's input pixel in the decoded row
+    std::vector<Float4> m_splatWeights;  // each term's weight in every lane
 };
 
-// The resizer's rounding of a sum to a byte: clamped to 0..1, scaled, plus a half in double
-// precision, truncated.
-uint8_t EncodeByte(float value)
+// The resizer's rounding of sums to bytes: clamped to 0..1, scaled, plus a half in double
+// precision, truncated; four at a time, then the rest one by one.
+void EncodeBytes(const float* sums, int32_t count, uint8_t* out)
 {
-    const float clamped = value < 0 ? 0.0f : (value > 1 ? 1.0f : value);
-    return uint8_t(int32_t(double(clamped * 255.0f) + 0.5));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Float4 v = Load4(sums + i);
+        v = v < 0.0f ? Float4{} : v;
+        v = v > 1.0f ? Float4{} + 1.0f : v;
+        const Int4 bytes = __builtin_convertvector(__builtin_convertvector(v * 255.0f, Double4) + 0.5, Int4);
+        for (int32_t lane = 0; lane < 4; ++lane)
+            out[i + lane] = uint8_t(bytes[lane]);
+    }
+    for (; i < count; ++i) {
+        const float v = sums[i];
+        const float clamped = v < 0 ? 0.0f : (v > 1 ? 1.0f : v);
+        out[i] = uint8_t(int32_t(double(clamped * 255.0f) + 0.5));
+    }
 }
 
 } // namespace
@@ -292,9 +331,7 @@ bool DownsampleUint8(const uint8_t* input, int32_t inputWidth, int32_t inputHeig
             for (size_t i = 0; i < stride; i += 4)
                 Store4(s + i, Load4(s + i) + Load4(rowValuesAt + i) * w);
         }
-        uint8_t* out = output + int64_t(k) * outputPitch;
-        for (int32_t i = 0; i < rowValues; ++i)
-            out[i] = EncodeByte(sum[size_t(i)]);
+        EncodeBytes(sum.data(), rowValues, output + int64_t(k) * outputPitch);
     }
     return true;
 }

@@ -110,16 +110,24 @@ struct TableEntry {
     uint8_t bytes[256];
 };
 
-const TableEntry& TableFor(int32_t dstType, int32_t dstBits, int32_t srcType)
+// inUse marks the entries the caller holds (bit i for entry i); they are never replaced, and the
+// entry returned is added. A conversion holds at most four of the eight.
+const TableEntry& TableFor(int32_t dstType, int32_t dstBits, int32_t srcType, uint32_t& inUse)
 {
     constexpr int32_t kEntries = 8;
     thread_local TableEntry entries[kEntries];
     thread_local int32_t next = 0;
-    for (const TableEntry& e : entries) {
-        if (e.used && e.dstType == dstType && e.dstBits == dstBits && e.srcType == srcType)
+    for (int32_t i = 0; i < kEntries; ++i) {
+        const TableEntry& e = entries[i];
+        if (e.used && e.dstType == dstType && e.dstBits == dstBits && e.srcType == srcType) {
+            inUse |= 1u << i;
             return e;
+        }
     }
+    while (inUse & (1u << next))
+        next = (next + 1) % kEntries;
     TableEntry& e = entries[next];
+    inUse |= 1u << next;
     next = (next + 1) % kEntries;
     e.used = true;
     e.dstType = dstType;
@@ -221,6 +229,7 @@ bool RunCompiledConversionRules(int32_t width, int32_t height, const TPitchedCon
     int32_t used = 0;
     bool contiguous = true;
     bool bytes = true;
+    uint32_t tablesInUse = 0;
     static const uint8_t kIndexZero = 0;
     for (int32_t j = 0; j < count; ++j) {
         const TPitchedConversionRule& r = rules[j];
@@ -260,7 +269,7 @@ bool RunCompiledConversionRules(int32_t width, int32_t height, const TPitchedCon
             c.srcStep = 0;
             c.srcPitch = 0;
         } else if (c.srcBytes == 1) {
-            const TableEntry& table = TableFor(c.dstType, c.dstBits, c.srcType);
+            const TableEntry& table = TableFor(c.dstType, c.dstBits, c.srcType, tablesInUse);
             c.source = Source::Table;
             c.words = table.words;
             c.bytes = table.bytes;

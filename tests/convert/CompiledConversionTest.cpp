@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +188,42 @@ TEST(CompiledConversion, ConstantWrittenByARuleIsReadPerPixel)
     run(reference, true);
     EXPECT_EQ(buffer, reference);
     EXPECT_EQ(buffer, (std::vector<uint8_t>{20, 20, 20, 40, 60, 60, 20, 80}));
+}
+
+// The 8-bit tables are cached per thread; filling the cache and then converting with one cached
+// and one new table must not let the new one take the cached one's place while it is read.
+TEST(CompiledConversion, TablesOfOneConversionStayItsOwn)
+{
+    std::thread([] {
+        std::vector<uint8_t> src(64);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = uint8_t(i * 4 + 1);
+        // rules[j] makes byte j of every 2-byte destination pixel from the source's byte.
+        auto convert = [&](std::initializer_list<VEK::TConversionEncoder> encoders) {
+            std::vector<uint8_t> dst(src.size() * 2, 0);
+            TPitchedConversionRule rules[4];
+            int32_t j = 0;
+            for (const VEK::TConversionEncoder& e : encoders) {
+                TPitchedConversionRule& r = rules[j];
+                r.encoder = e;
+                r.dst = dst.data();
+                r.dstBitOffset = 8 * j++;
+                r.dstBits = r.srcBits = 8;
+                r.src = src.data();
+                r.dstBytesPerPixel = 2;
+                r.srcBytesPerPixel = 1;
+                r.dstPitch = int32_t(dst.size());
+                r.srcPitch = int32_t(src.size());
+            }
+            RunConversionRules(int32_t(src.size()), 1, rules, j);
+            return dst;
+        };
+        const VEK::TDefaultEncoder pairs[] = {{1, 0}, {1, 2}, {1, 4}, {1, 5}, {5, 0}, {5, 1}, {4, 1}, {2, 1}};
+        for (const VEK::TDefaultEncoder& e : pairs)
+            convert({e});
+        const VEK::TDefaultEncoder cached = pairs[0], fresh = {0, 1};
+        EXPECT_EQ(convert({cached, fresh}), convert({PerPixel{cached}, PerPixel{fresh}}));
+    }).join();
 }
 
 } // namespace

@@ -193,7 +193,8 @@ public:
     {
         for (size_t t = 0; t < m_offsets.size(); ++t) {
             m_offsets[t] = size_t(terms.input[t]) * size_t(channels);
-            m_splatWeights[t] = Float4{} + terms.weight[t];
+            const float w = terms.weight[t];
+            m_splatWeights[t] = Float4{w, w, w, w};
         }
     }
 
@@ -273,7 +274,7 @@ void EncodeBytes(const float* sums, int32_t count, uint8_t* out)
     for (; i + 4 <= count; i += 4) {
         Float4 v = Load4(sums + i);
         v = v < 0.0f ? Float4{} : v;
-        v = v > 1.0f ? Float4{} + 1.0f : v;
+        v = v > 1.0f ? Float4{1.0f, 1.0f, 1.0f, 1.0f} : v;
         const Int4 bytes = __builtin_convertvector(__builtin_convertvector(v * 255.0f, Double4) + 0.5, Int4);
         for (int32_t lane = 0; lane < 4; ++lane)
             out[i + lane] = uint8_t(bytes[lane]);

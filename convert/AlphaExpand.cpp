@@ -382,12 +382,38 @@ void FillRows(const Plane& out, const Plane& ref, const VEK::TImage& coarse, con
     }
 }
 
-void Fill(const Plane& out, const Plane& ref, const VEK::TImage& coarse, float threshold)
+// Which alpha bytes keep their pixel's colour when filling.
+void KeptAlphas(float threshold, bool keep[256])
 {
-    bool keep[256];
     const float limit = threshold * 255.0f;
     for (int b = 0; b < 256; ++b)
         keep[b] = float(b) > limit;
+}
+
+template <bool kFourBytes>
+bool EveryPixelKept(const Plane& ref, const bool* keep)
+{
+    for (int32_t y = 0; y < ref.height; ++y) {
+        for (int32_t x = 0; x < ref.width; ++x) {
+            if (!keep[ref.AlphaOf<kFourBytes>(x, y)])
+                return false;
+        }
+    }
+    return true;
+}
+
+// True when the fill would keep every pixel as it is (an opaque image): the pyramid is not needed.
+bool NothingToFill(const Plane& ref, float threshold)
+{
+    bool keep[256];
+    KeptAlphas(threshold, keep);
+    return ref.IsFourBytesAlphaLast() ? EveryPixelKept<true>(ref, keep) : EveryPixelKept<false>(ref, keep);
+}
+
+void Fill(const Plane& out, const Plane& ref, const VEK::TImage& coarse, float threshold)
+{
+    bool keep[256];
+    KeptAlphas(threshold, keep);
     if (out.IsFourBytesAlphaLast() && ref.IsFourBytesAlphaLast())
         FillRows<true>(out, ref, coarse, keep);
     else
@@ -433,6 +459,8 @@ RefPtr<VEK::TImage> ExpandAlphaColors(RefPtr<VEK::TImage> image, RefPtr<VEK::TIm
     RefPtr<VEK::TImage> out = inPlace ? image.Get() : CopyImage(source, image->format);
     if (!out)
         return nullptr;
+    if (NothingToFill(refPlane, threshold))
+        return out;
     Plane outPlane;
     if (!DescribePlane(out.Get(), "image", outPlane))
         return nullptr;

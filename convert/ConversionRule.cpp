@@ -1,6 +1,7 @@
 #include "convert/ConversionRule.h"
 
 #include "convert/ChannelValue.h"
+#include "convert/CompiledConversion.h"
 #include "convert/CopyBits.h"
 
 #include <algorithm>
@@ -55,6 +56,8 @@ void RunConversionRules(int32_t width, int32_t height, const TPitchedConversionR
 {
     count = std::clamp(count, 0, 4);
     if (width <= 0 || height <= 0 || count == 0)
+        return;
+    if (RunCompiledConversionRules(width, height, rules, count))
         return;
 
     TPitchedConversionRule local[4];

@@ -60,4 +60,6 @@ void MakeConversionRule(VEK::TConversionRule& rule, const VEK::TConversionEncode
 // rule within a pixel. When every rule's pitches equal width x its bytes per pixel the image
 // runs as one sequence of pixels, otherwise row by row, advancing by the pitches. The caller's
 // rules are not changed.
+// Rules of the default encoder over whole-byte channels run as compiled loops with the same
+// result (convert/CompiledConversion.h); every other rule calls its encoder per pixel.
 void RunConversionRules(int32_t width, int32_t height, const TPitchedConversionRule* rules, int32_t count);

@@ -1,15 +1,12 @@
 #include "convert/ConvertUncompressed.h"
 
-#include "convert/ConversionRule.h"
-
 #include <algorithm>
 
-void ConvertUncompressed(int32_t width, int32_t height, const PixelFormatDesc& dstDesc, int32_t dstPitch,
-                         uint8_t* dst, const PixelFormatDesc& srcDesc, int32_t srcPitch, const uint8_t* src)
+int32_t BuildUncompressedConversionRules(const PixelFormatDesc& dstDesc, int32_t dstPitch, uint8_t* dst,
+                                         const PixelFormatDesc& srcDesc, int32_t srcPitch, const uint8_t* src,
+                                         TPitchedConversionRule (&rules)[4], float (&constants)[4])
 {
     const int32_t count = std::clamp(dstDesc.channelCount, 0, 4);
-    TPitchedConversionRule rules[4];
-    float constants[4] = {};  // one per rule; they outlive RunConversionRules
     const int32_t dstType = int32_t(dstDesc.numericType);
     const int32_t srcType = int32_t(srcDesc.numericType);
 
@@ -28,5 +25,15 @@ void ConvertUncompressed(int32_t width, int32_t height, const PixelFormatDesc& d
             rule.encoder = VEK::TDefaultEncoder{dstType, int32_t(NumericType::Float)};
         }
     }
+    return count;
+}
+
+void ConvertUncompressed(int32_t width, int32_t height, const PixelFormatDesc& dstDesc, int32_t dstPitch,
+                         uint8_t* dst, const PixelFormatDesc& srcDesc, int32_t srcPitch, const uint8_t* src)
+{
+    TPitchedConversionRule rules[4];
+    float constants[4] = {};  // one per rule; they outlive RunConversionRules
+    const int32_t count =
+        BuildUncompressedConversionRules(dstDesc, dstPitch, dst, srcDesc, srcPitch, src, rules, constants);
     RunConversionRules(width, height, rules, count);
 }

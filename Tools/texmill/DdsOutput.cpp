@@ -31,7 +31,24 @@ void ReportTooLarge(FILE* errors, const TImageSurfaces& working)
                  static_cast<long long>(working.height));
 }
 
-void EncodeLevel(const rgba_surface& surface, uint8_t* blocks, const ConverterOptions& options, bool withAlpha)
+// Signature, header and DX10 extension, in this order.
+ErrorKind AppendHeaders(const TImageSurfaces& working, CompressionMethod compression, VEK::IPersistStream* stream)
+{
+    Dds::Header header;
+    Dds::HeaderDx10 extension;
+    MakeDdsOutputHeader(working.width, working.height, working.mipCount, compression, &header, &extension);
+    const uint32_t magic = Dds::kMagic;
+    ErrorKind error = stream->AppendBytes(&magic, sizeof(magic));
+    if (!error)
+        error = stream->AppendBytes(&header, sizeof(header));
+    if (!error)
+        error = stream->AppendBytes(&extension, sizeof(extension));
+    return error;
+}
+
+} // namespace
+
+void EncodeDdsLevel(const rgba_surface& surface, uint8_t* blocks, const ConverterOptions& options, bool withAlpha)
 {
     switch (options.compression) {
         case Compression_BC1: CompressBlocksBC1(&surface, blocks); break;
@@ -50,23 +67,6 @@ void EncodeLevel(const rgba_surface& surface, uint8_t* blocks, const ConverterOp
         }
     }
 }
-
-// Signature, header and DX10 extension, in this order.
-ErrorKind AppendHeaders(const TImageSurfaces& working, CompressionMethod compression, VEK::IPersistStream* stream)
-{
-    Dds::Header header;
-    Dds::HeaderDx10 extension;
-    MakeDdsOutputHeader(working.width, working.height, working.mipCount, compression, &header, &extension);
-    const uint32_t magic = Dds::kMagic;
-    ErrorKind error = stream->AppendBytes(&magic, sizeof(magic));
-    if (!error)
-        error = stream->AppendBytes(&header, sizeof(header));
-    if (!error)
-        error = stream->AppendBytes(&extension, sizeof(extension));
-    return error;
-}
-
-} // namespace
 
 int32_t WriteDdsOutput(const TImageSurfaces& working, const ConverterOptions& options, VEK::IPersistStream* stream,
                        FILE* errors)
@@ -120,7 +120,7 @@ int32_t WriteDdsOutput(const TImageSurfaces& working, const ConverterOptions& op
             ReportTooLarge(errors, working);
             return 1;
         }
-        EncodeLevel(surface, blocks.get(), options, withAlpha);
+        EncodeDdsLevel(surface, blocks.get(), options, withAlpha);
         if (ErrorKind failed = stream->AppendBytes(blocks.get(), size)) {
             std::fprintf(errors, "Write failed. %s", failed);
             return 1;

@@ -9,6 +9,7 @@
 #include "Tools/texmill/Options.h"
 #include "blocks/PersistStream.h"
 #include "image/ImageSurfaces.h"
+#include "texcomp/TextureCompressor.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,3 +19,7 @@
 // in the header error).
 int32_t WriteDdsOutput(const TImageSurfaces& working, const ConverterOptions& options, VEK::IPersistStream* stream,
                        FILE* errors = stderr);
+
+// One level's blocks: the kit's encoder of the compression, with the profile's preset (BC7 with
+// or without alpha) where it takes one. The profile must be one the compression accepts.
+void EncodeDdsLevel(const rgba_surface& surface, uint8_t* blocks, const ConverterOptions& options, bool withAlpha);

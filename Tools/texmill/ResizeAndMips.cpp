@@ -1,10 +1,21 @@
 #include "Tools/texmill/ResizeAndMips.h"
 
+#include "convert/Downsample.h"
+
 #include <stb_image_resize.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace {
+
+// A level's buffer, left uninitialised: the resampler writes every byte of it. Null when the
+// memory cannot be had.
+std::unique_ptr<uint8_t[]> AllocateLevel(uint64_t size)
+{
+    return std::unique_ptr<uint8_t[]>(size ? new (std::nothrow) uint8_t[size] : nullptr);
+}
 
 // Resamples one image into another of the working descriptor's format. True on success.
 bool Resample(const ConversionState& state, const uint8_t* from, int32_t fromWidth, int32_t fromHeight,
@@ -15,6 +26,9 @@ bool Resample(const ConversionState& state, const uint8_t* from, int32_t fromWid
         return stbir_resize_float(reinterpret_cast<const float*>(from), fromWidth, fromHeight, fromPitch,
                                   reinterpret_cast<float*>(to), toWidth, toHeight, toPitch, state.channels) != 0;
     }
+    // Shrinking (every mip level) gives the resizer's bytes faster; enlarging is the resizer's.
+    if (DownsampleUint8(from, fromWidth, fromHeight, fromPitch, to, toWidth, toHeight, toPitch, state.channels))
+        return true;
     return stbir_resize_uint8(from, fromWidth, fromHeight, fromPitch, to, toWidth, toHeight, toPitch,
                               state.channels) != 0;
 }
@@ -28,14 +42,16 @@ bool BuildLevels(ConversionState& state, int32_t count)
         const int32_t w = LevelSide(image.width, i);
         const int32_t h = LevelSide(image.height, i);
         const uint64_t size = ImageByteSize(w, h, texelBytes);
-        std::unique_ptr<uint8_t[]> level = size ? AllocatePixels(size) : nullptr;
+        std::unique_ptr<uint8_t[]> level = AllocateLevel(size);
         if (!level) {
             ReportImageTooLarge(w, h);
             return false;
         }
         const TImageSurfaces::Surface& previous = image.surfaces[i - 1];
-        (void)Resample(state, previous.data, LevelSide(image.width, i - 1), LevelSide(image.height, i - 1),
-                       previous.rowPitch, level.get(), w, h);
+        // A level the resampler fails on stays zero, as allocated pixels are elsewhere.
+        if (!Resample(state, previous.data, LevelSide(image.width, i - 1), LevelSide(image.height, i - 1),
+                      previous.rowPitch, level.get(), w, h))
+            std::memset(level.get(), 0, size);
         image.surfaces[i] = {w * texelBytes, level.get()};
         state.levelBuffers.push_back(std::move(level));
     }
@@ -78,7 +94,7 @@ bool ResizeLevel0(const ConverterOptions& options, ConversionState& state)
     const int32_t newHeight = options.outHeight > 0 ? options.outHeight : options.outWidth;
     const int32_t texelBytes = BytesPerTexel(state);
     const uint64_t size = ImageByteSize(newWidth, newHeight, texelBytes);
-    std::unique_ptr<uint8_t[]> resized = size ? AllocatePixels(size) : nullptr;
+    std::unique_ptr<uint8_t[]> resized = AllocateLevel(size);
     if (!resized) {
         ReportImageTooLarge(newWidth, newHeight);
         return false;

@@ -12,9 +12,16 @@
 #include "image/TgaSetting.h"
 #include "kvstore/BuildDepCacheStore.h"
 
+#include <malloc.h>
+
 void BuildProcessGlobals()
 {
-    // 1. The process-wide allocator, before anything else allocates.
+    // 1. The process-wide allocator, before anything else allocates. The C library's heap
+    //    beneath it serves even the largest pixel buffers and keeps what is freed until the run
+    //    ends: a buffer mapped afresh pays for first touching each of its pages, one taken from
+    //    the heap reuses the pages that a freed buffer left in place.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
     EnsureDefaultAllocator();
     // 2. The "Assert" log channel.
     AssertChannel();

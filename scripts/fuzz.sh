@@ -22,6 +22,7 @@ shift 2
 "$root/scripts/deps.sh" clang libclang-rt-dev
 
 build="$root/build/fuzz"
+mkdir -p "$root/build"
 flags="-fsanitize=fuzzer-no-link -fsanitize-ignorelist=$root/fuzz/ubsan-ignorelist.txt"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXMILL_SANITIZE=ON -DTEXMILL_FUZZ=ON -DTEXMILL_TESTS=OFF \

@@ -220,6 +220,15 @@ ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t 
         const uint64_t inPage = offset % m_uPageSize;
         const uint64_t chunk = std::min(PageLength(page) - inPage, count);
         if (int32_t(page) != m_iCurrentPage) {
+            if (m_pPageOffsets[page + 1] == m_pPageOffsets[page]) {
+                // A page with no stored data reads as zeros without a page buffer, which a
+                // container that claims far more than it stores would otherwise make it fill.
+                std::memset(out, 0, chunk);
+                out += chunk;
+                offset += chunk;
+                count -= chunk;
+                continue;
+            }
             if (inPage == 0 && chunk == m_uBufferPageBytes) {
                 // A whole page of the buffer's length goes straight to the caller, leaving the
                 // page buffer alone; a shorter last page may decode past its length, so it is

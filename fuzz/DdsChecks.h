@@ -1,7 +1,8 @@
 #pragma once
 // The check every fuzz target that reads DDS files makes on a laid-out descriptor: each surface
 // the reader filled lies inside the bytes it was given, after the header, with a row pitch wide
-// enough for its level and room for every row of blocks of that level.
+// enough for its level and room for every row of blocks of that level; a cube face's levels past
+// the end of its chain hold no bytes and have row pitch 0.
 #include "fuzz/FuzzSupport.h"
 #include "image/DdsHeader.h"
 #include "image/ImageSurfaces.h"
@@ -28,12 +29,17 @@ inline void CheckSurfacesInside(const TImageSurfaces& image, const uint8_t* byte
         FUZZ_CHECK(desc.blockSize > 0);
         FUZZ_CHECK(image.width > 0 && image.height > 0);
         const int32_t level = cube ? s / 6 : s;
+        FUZZ_CHECK(surface.data >= bytes + Dds::kHeaderSize && surface.data <= bytes + size);
+        if (cube && (level >= 32 || (uint32_t(image.width) >> level) == 0)) {
+            // A cube face's levels past the end of its chain hold no bytes: nothing to read.
+            FUZZ_CHECK(surface.rowPitch == 0);
+            continue;
+        }
         const uint64_t block = uint64_t(desc.blockSize);
         const uint64_t blocksWide = (LevelSide(image.width, level) + block - 1) / block;
         const uint64_t blockRows = (LevelSide(image.height, level) + block - 1) / block;
         const uint64_t rowBytes = blocksWide * uint64_t(GetBytesPerBlock(desc));
         FUZZ_CHECK(surface.rowPitch > 0 && uint64_t(surface.rowPitch) >= rowBytes);
-        FUZZ_CHECK(surface.data >= bytes + Dds::kHeaderSize && surface.data <= bytes + size);
         const uint64_t start = uint64_t(surface.data - bytes);
         FUZZ_CHECK(blockRows - 1 <= (size - start) / uint64_t(surface.rowPitch));
         FUZZ_CHECK(start + (blockRows - 1) * uint64_t(surface.rowPitch) + rowBytes <= size);

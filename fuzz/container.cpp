@@ -7,7 +7,9 @@
 // - read -> write -> read: content that read back is written into a new container of the same
 //   codec, page size and flags by our own writer, and that container, detected afresh, reads
 //   back the same bytes.
-// Only the first kWholeLimit bytes of a larger container are compared, to keep runs short.
+// Only the first kWholeLimit bytes of a larger container are compared, to keep runs short, and
+// containers whose pages are larger than kPageLimit are only opened: a page read fills a buffer
+// of the page's size, which a header may set to gigabytes, and which is not a fault.
 #include "blocks/BlockCodecTable.h"
 #include "blocks/LZ4Block.h"
 #include "blocks/MemoryBlock.h"
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr uint64_t kWholeLimit = 1 << 20;
+constexpr uint64_t kPageLimit = 16 << 20;
 
 RefPtr<VEK::IBlock> Detect(const uint8_t* data, size_t size, RefPtr<VEK::CMemoryBlock>* raw)
 {
@@ -88,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    if (static_cast<VEK::CPageCompressBlock*>(block.Get())->GetPageSize() > kPageLimit)
+        return 0;
     const uint64_t count = std::min<uint64_t>(block->GetSize(), kWholeLimit);
     std::vector<uint8_t> whole(count);
     const bool wholeRead = count == 0 || block->Read(0, whole.data(), count) == nullptr;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <lz4.h>
 #include <zstd.h>
 
@@ -201,21 +203,34 @@ TEST(ContainerShortPages, OurWriterLeavesGrownPagesWithoutStoredData)
 
 TEST(ContainerShortPages, ClaimedBytesAreNotAllocatedAtOpen)
 {
-    // 16 bytes that claim one page of almost 2 GiB of zeros.
-    RawContainer c;
-    c.size = 0x7D000000;
-    c.pageWord = 0x7D000000;
-    c.table = {0};
-    RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
-    VEK::IBlock* raw = opened.Get();
-    uint8_t part[8];
-    {
-        LimitedAllocator limited(64 * 1024);
-        VEK::DetectBlockCodec(&opened, 1);
-        ASSERT_NE(opened.Get(), raw) << ThreadError();
-        EXPECT_EQ(opened->GetSize(), 0x7D000000u);
-        // A piece of the page needs the page in memory: refused cleanly when it cannot be had.
-        EXPECT_EQ(opened->Read(5, part, sizeof(part)), Errors::OutOfMemory);
+    // 16 bytes that claim one page of almost 2 GiB of zeros, then the same page with one
+    // stored byte, which makes it a compressed page.
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "compressed page" : "page without stored data");
+        RawContainer c;
+        c.size = 0x7D000000;
+        c.pageWord = 0x7D000000;
+        c.table = {0};
+        if (stored)
+            c.pages = {0x10};
+        RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
+        VEK::IBlock* raw = opened.Get();
+        uint8_t part[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        {
+            LimitedAllocator limited(64 * 1024);
+            VEK::DetectBlockCodec(&opened, 1);
+            ASSERT_NE(opened.Get(), raw) << ThreadError();
+            EXPECT_EQ(opened->GetSize(), 0x7D000000u);
+            if (!stored) {
+                // Zeros need no page in memory.
+                EXPECT_EQ(opened->Read(5, part, sizeof(part)), nullptr) << ThreadError();
+                EXPECT_EQ(std::count(part, part + sizeof(part), 0), 8);
+                continue;
+            }
+            // A piece of a compressed page needs the page in memory: refused cleanly when it
+            // cannot be had.
+            EXPECT_EQ(opened->Read(5, part, sizeof(part)), Errors::OutOfMemory);
+        }
+        EXPECT_EQ(ThreadError(), "Out Of Memory -> cannot allocate the page buffer");
     }
-    EXPECT_EQ(ThreadError(), "Out Of Memory -> cannot allocate the page buffer");
 }

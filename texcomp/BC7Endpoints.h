@@ -14,9 +14,12 @@ struct BC7EndpointFormat {
     int indexBits;
     int channels;     // channels fitted and measured: 3 (R, G, B) or 4 (R, G, B, A)
     // The channel that carries alpha (3, or the one a rotation moves it to), or -1. Where the
-    // subset's alpha reaches 0 or 255, an endpoint decodes to exactly that (both endpoints, where
-    // every texel has it), so such texels stay exact: an opaque block decodes as opaque.
+    // subset has texels of alpha 0, an endpoint decodes to exactly 0 and those texels to 0; where
+    // its alpha is all 0, or all 255 and holdOpaque, both endpoints decode to that value.
     int alphaChannel;
+    // Whether a subset whose alpha is all 255 must decode so: where it is the whole block, or the
+    // block is opaque. A subset of a partly transparent block may give a step of alpha for colour.
+    bool holdOpaque = true;
 };
 
 struct BC7SubsetFit {
@@ -37,6 +40,12 @@ struct BC7SubsetFit {
 void FitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
                   bool polish, BC7SubsetFit& out, uint64_t giveUp = UINT64_MAX, uint32_t giveUpScale = 64,
                   const float (*axis)[4] = nullptr);
+
+// Another fit of the same texels, polished, from endpoints a little beyond the axis extremes (a
+// fit's rounds settle on a local best, and a second start often finds a better one); fit becomes
+// that one where it is better. For the few fits a search keeps.
+void RefitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
+                    BC7SubsetFit& fit, const float (*axis)[4] = nullptr);
 
 // Where every fit starts: the extremes of the texels' projections on their principal axis, over
 // the first `channels` channels (the others are left as they were). A function of the set of

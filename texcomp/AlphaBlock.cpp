@@ -26,7 +26,7 @@ void Palette(int a0, int a1, int pal[8]) {
 
 // Each value's nearest entry (first of equals), entry by entry over all 16 values, in plain
 // selects the compiler keeps in vector registers.
-uint32_t Select(const int* a, int a0, int a1, uint8_t* sel) {
+void Select(const int* a, int a0, int a1, uint8_t* sel) {
     int pal[8];
     Palette(a0, a1, pal);
     int32_t best[16], which[16];
@@ -42,12 +42,7 @@ uint32_t Select(const int* a, int a0, int a1, uint8_t* sel) {
             best[i] = better ? d * d : best[i];
             which[i] = better ? k : which[i];
         }
-    uint32_t total = 0;
-    for (int i = 0; i < 16; ++i) {
-        sel[i] = static_cast<uint8_t>(which[i]);
-        total += static_cast<uint32_t>(best[i]);
-    }
-    return total;
+    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(which[i]);
 }
 
 // The block's alpha values, also as int16 for the vector path.
@@ -56,8 +51,8 @@ struct Values {
     alignas(16) int16_t v16[16];
 };
 
-// The error Select would report, without the selectors: the distance to the nearest entry is
-// the smallest absolute difference, which fits in 16 bits.
+// The summed squared error of Select's choice: the distance to the nearest entry is the smallest
+// absolute difference, which fits in 16 bits.
 uint32_t ErrorOf(const Values& a, int a0, int a1) {
     int pal[8];
     Palette(a0, a1, pal);
@@ -74,7 +69,8 @@ uint32_t ErrorOf(const Values& a, int a0, int a1) {
         }
         const __m128i sq = _mm_add_epi32(_mm_madd_epi16(m0, m0), _mm_madd_epi16(m1, m1));
         const __m128i s2 = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
-        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)))));
+        const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(s1));
     }
 #endif
     uint32_t total = 0;

@@ -270,11 +270,12 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, bool again, Enc
             scalar[i] = rotated[i][3];
         }
     };
-    // Rotated into the colour part, alpha keeps its extremes there (255 everywhere when it is
+    // Rotated into the colour part, alpha keeps its exact values there (255 everywhere when it is
     // not encoded); left as the scalar, it keeps them in the scalar fit.
     auto colourFormat = [](const Candidate& c) {
         const BC7Mode& m = kBC7Modes[c.mode];
-        return BC7EndpointFormat{m.colourBits, 0, 0, c.sel ? m.secondIndexBits : m.indexBits, 3, c.odd < 3 ? c.odd : -1};
+        const int indexBits = c.sel ? m.secondIndexBits : m.indexBits;
+        return BC7EndpointFormat{m.colourBits, 0, 0, indexBits, 3, c.odd < 3 ? c.odd : -1};
     };
     auto commit = [&best](const Candidate& c) {
         best.error = c.total;
@@ -289,13 +290,14 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, bool again, Enc
         std::memcpy(c.sel ? best.secondIndex : best.index, c.colour.index, 16);
         std::memcpy(c.sel ? best.index : best.secondIndex, c.alpha.index, 16);
     };
-    // Both stages: the colour part fitted in full (again, from a second start, below four passes).
-    auto fitInFull = [&](Candidate c, bool again) {
+    // The colour part fitted in full: a thorough search's second stage, or below four passes a
+    // second start for the winner.
+    auto fitInFull = [&](Candidate c, bool secondStart) {
         int rotated[16][4];
         int scalar[16];
         rotate(c.odd, rotated, scalar);
         const BC7EndpointFormat f = colourFormat(c);
-        if (again) RefitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], c.colour);
+        if (secondStart) RefitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], c.colour);
         else FitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], true, c.colour);
         c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
         if (c.total < best.error) commit(c);

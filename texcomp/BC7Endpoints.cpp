@@ -856,9 +856,9 @@ void Fit(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f
     for (int k = 0; k < 2; ++k)
         for (int ch = 0; ch < 4; ++ch) axisEnds[k][ch] = e[k][ch];
     for (int start = 0; start < startCount; ++start) {
-        // Each start: the axis extremes moved apart by the given share of their span each.
         for (int k = 0; k < 2; ++k)
-            for (int ch = 0; ch < 4; ++ch) e[k][ch] = axisEnds[k][ch] + (axisEnds[k][ch] - axisEnds[1 - k][ch]) * spread[start];
+            for (int ch = 0; ch < 4; ++ch)
+                e[k][ch] = axisEnds[k][ch] + (axisEnds[k][ch] - axisEnds[1 - k][ch]) * spread[start];
         int previous[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
         uint8_t previousIndex[16];
         for (int r = 0;; ++r) {
@@ -919,8 +919,8 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
         thorough ? 2 : 1);
 }
 
-void RefitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, BC7SubsetFit& fit,
-                    const float (*axis)[4]) {
+void RefitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds,
+                    BC7SubsetFit& fit, const float (*axis)[4]) {
     BC7SubsetFit other;
     Fit(t, count, anchorPos, f, rounds, true, other, UINT64_MAX, 64, axis, kOutwardStart, 1);
     if (other.error < fit.error) fit = other;

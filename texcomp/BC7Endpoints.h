@@ -58,8 +58,8 @@ void PolishBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7
                      BC7SubsetFit& fit);
 
 // One scalar channel (the separate alpha of modes 4 and 5): bits per endpoint, indexBits, the
-// anchor is texel 0; rounds of refinement as above. keepExtremes: the values 0 and 255, where
-// present, stay exact (for alpha).
+// anchor is texel 0; rounds of refinement as above. keepExtremes (for alpha): values of 0 stay
+// exact, and so do values that are all 255.
 struct BC7ScalarFit {
     uint8_t code[2];
     uint8_t index[16];

@@ -89,7 +89,8 @@ uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4]
     const Texels t(rgba, octs);
     __m256i key[2] = {_mm256_set1_epi32(INT_MAX), _mm256_set1_epi32(INT_MAX)};
     if (exactChannel >= 0) {
-        // An entry whose value there is not 0 gets the key INT_MAX, never below the best. Lanes hold texels 0 1 4 5 2 3 6 7 (plus 8 in the second register).
+        // An entry whose value there is not 0 gets the key INT_MAX, never below the best. Lanes
+        // hold texels 0 1 4 5 2 3 6 7 (plus 8 in the second register).
         const __m256i laneBit = _mm256_setr_epi32(1, 2, 16, 32, 4, 8, 64, 128);
         __m256i zeroLanes[2];
         for (int o = 0; o < 2; ++o)

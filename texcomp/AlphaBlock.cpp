@@ -1,5 +1,14 @@
 #include "texcomp/AlphaBlock.h"
 
+#include "texcomp/SimdSwitch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The decoder's palette: a0 > a1 gives eight values (sevenths), else six (fifths) plus 0 and 255.
@@ -15,87 +24,195 @@ void Palette(int a0, int a1, int pal[8]) {
     }
 }
 
-uint32_t Select(const int* a, int a0, int a1, uint8_t* sel) {
+// Each value's nearest entry (first of equals), entry by entry over all 16 values, in plain
+// selects the compiler keeps in vector registers.
+void Select(const int* a, int a0, int a1, uint8_t* sel) {
     int pal[8];
     Palette(a0, a1, pal);
+    int32_t best[16], which[16];
+    for (int i = 0; i < 16; ++i) {
+        const int32_t d = a[i] - pal[0];
+        best[i] = d * d;
+        which[i] = 0;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (int i = 0; i < 16; ++i) {
+            const int32_t d = a[i] - pal[k];
+            const bool better = d * d < best[i];
+            best[i] = better ? d * d : best[i];
+            which[i] = better ? k : which[i];
+        }
+    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(which[i]);
+}
+
+// The block's alpha values, also as int16 for the vector path.
+struct Values {
+    int v[16];
+    alignas(16) int16_t v16[16];
+};
+
+// The summed squared error of Select's choice: the distance to the nearest entry is the smallest
+// absolute difference, which fits in 16 bits.
+uint32_t ErrorOf(const Values& a, int a0, int a1) {
+    int pal[8];
+    Palette(a0, a1, pal);
+#if defined(__SSE2__)
+    if (TexcompVectorPaths()) {
+        const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16));
+        const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16 + 8));
+        __m128i m0 = _mm_set1_epi16(INT16_MAX), m1 = m0;
+        for (int k = 0; k < 8; ++k) {
+            const __m128i p = _mm_set1_epi16(static_cast<int16_t>(pal[k]));
+            const __m128i d0 = _mm_sub_epi16(x0, p), d1 = _mm_sub_epi16(x1, p);
+            m0 = _mm_min_epi16(m0, _mm_max_epi16(d0, _mm_sub_epi16(_mm_setzero_si128(), d0)));
+            m1 = _mm_min_epi16(m1, _mm_max_epi16(d1, _mm_sub_epi16(_mm_setzero_si128(), d1)));
+        }
+        const __m128i sq = _mm_add_epi32(_mm_madd_epi16(m0, m0), _mm_madd_epi16(m1, m1));
+        const __m128i s2 = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(s1));
+    }
+#endif
     uint32_t total = 0;
     for (int i = 0; i < 16; ++i) {
-        int best = 0;
-        int bestErr = 1 << 30;
-        for (int k = 0; k < 8; ++k) {
-            const int d = a[i] - pal[k];
-            if (d * d < bestErr) {
-                bestErr = d * d;
-                best = k;
-            }
-        }
-        sel[i] = static_cast<uint8_t>(best);
-        total += static_cast<uint32_t>(bestErr);
+        int nearest = 255;
+        for (int k = 0; k < 8; ++k) nearest = std::min(nearest, std::abs(a.v[i] - pal[k]));
+        total += static_cast<uint32_t>(nearest * nearest);
     }
     return total;
 }
 
 struct Best {
     int a0 = 0, a1 = 0;
-    uint8_t sel[16] = {};
     uint32_t error = UINT32_MAX;
 };
 
-// A block with texels of alpha 0 or 255 takes only palettes that hold those values, so they
-// decode exactly (the nearest entry is then the value itself): opaque stays opaque.
-struct Extremes {
-    bool zero = false, full = false;
-};
-
-void Consider(const int* a, int a0, int a1, const Extremes& keep, Best& best) {
+// A block with texels of alpha 0 takes only palettes that hold 0, so they decode exactly (the
+// nearest entry is then 0 itself): clear stays clear. A block whose alpha is all 255 is one
+// value, which decodes exactly anyway; elsewhere 255 is left to the fit.
+void Consider(const Values& a, int a0, int a1, bool keepZero, Best& best) {
     if (a0 < 0 || a0 > 255 || a1 < 0 || a1 > 255) return;
-    if (a0 > a1 && ((keep.zero && a1 != 0) || (keep.full && a0 != 255))) return;
-    uint8_t sel[16];
-    const uint32_t err = Select(a, a0, a1, sel);
+    if (a0 > a1 && keepZero && a1 != 0) return;
+    const uint32_t err = ErrorOf(a, a0, a1);
     if (err < best.error) {
         best.error = err;
         best.a0 = a0;
         best.a1 = a1;
-        for (int i = 0; i < 16; ++i) best.sel[i] = sel[i];
     }
+}
+
+// Least-squares endpoints for the selectors found so far (in the six-value form, texels on the
+// fixed 0 and 255 take no part; with 0 to keep, the eight-value form holds a1 at 0), rounded, and
+// either endpoint a step either way, in the same form; repeated while it pays.
+void Refine(const Values& a, bool keepZero, Best& best) {
+    uint8_t sel[16];
+    for (int round = 0; round < 4 && best.error; ++round) {
+        const uint32_t before = best.error;
+        Select(a.v, best.a0, best.a1, sel);
+        const bool eight = best.a0 > best.a1;
+        const bool lowHeld = eight && keepZero;
+        const int scale = eight ? 7 : 5;
+        int64_t aa = 0, ab = 0, bb = 0, ax = 0, bx = 0;  // a: a0's weight, b: a1's, in sevenths or fifths
+        for (int i = 0; i < 16; ++i) {
+            const int s = sel[i];
+            if (!eight && s >= 6) continue;
+            const int b = s == 0 ? 0 : (s == 1 ? scale : s - 1), w = scale - b;
+            aa += w * w;
+            ab += w * b;
+            bb += b * b;
+            ax += w * a.v[i];
+            bx += b * a.v[i];
+        }
+        double e0, e1 = 0;
+        if (lowHeld) {
+            if (aa <= 0) break;
+            e0 = static_cast<double>(scale * ax) / static_cast<double>(aa);
+        } else {
+            const int64_t det = aa * bb - ab * ab;
+            if (det <= 0) break;
+            e0 = static_cast<double>(scale * (ax * bb - bx * ab)) / static_cast<double>(det);
+            e1 = static_cast<double>(scale * (bx * aa - ax * ab)) / static_cast<double>(det);
+        }
+        const int r0 = static_cast<int>(std::lround(std::clamp(e0, 0.0, 255.0)));
+        const int r1 = static_cast<int>(std::lround(std::clamp(e1, 0.0, 255.0)));
+        const int steps[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& d : steps)
+            if ((!lowHeld || d[1] == 0) && (r0 + d[0] > r1 + d[1]) == eight)
+                Consider(a, r0 + d[0], r1 + d[1], keepZero, best);
+        if (best.error >= before) break;
+    }
+}
+
+// Squared error the starts from the extremes may leave before the further starts are tried
+// (sixteen a texel: below it they almost never pay).
+constexpr uint32_t kFurtherStartsMinError = 16 * 16;
+
+// A start and its refinement, kept where it beats what the form has.
+void TryStart(const Values& a, int a0, int a1, bool keepZero, Best& form) {
+    Best trial;
+    Consider(a, a0, a1, keepZero, trial);
+    if (trial.error == UINT32_MAX) return;
+    Refine(a, keepZero, trial);
+    if (trial.error < form.error) form = trial;
 }
 
 }  // namespace
 
 void EncodeAlphaBlock(const uint8_t* rgba, uint8_t* out) {
-    int a[16];
-    int lo = 255, hi = 0;        // all values
-    int lo6 = 255, hi6 = 0;      // values other than 0 and 255
+    Values a;
+    int lo = 255, hi = 0;
     for (int i = 0; i < 16; ++i) {
-        a[i] = rgba[4 * i + 3];
-        lo = a[i] < lo ? a[i] : lo;
-        hi = a[i] > hi ? a[i] : hi;
-        if (a[i] != 0 && a[i] != 255) {
-            lo6 = a[i] < lo6 ? a[i] : lo6;
-            hi6 = a[i] > hi6 ? a[i] : hi6;
-        }
+        a.v[i] = rgba[4 * i + 3];
+        a.v16[i] = static_cast<int16_t>(a.v[i]);
+        lo = a.v[i] < lo ? a.v[i] : lo;
+        hi = a.v[i] > hi ? a.v[i] : hi;
     }
-    Extremes keep;
-    keep.zero = lo == 0;
-    keep.full = hi == 255;
+    const bool keepZero = lo == 0;
     Best best;
     if (lo == hi) {
-        Consider(a, hi, hi, Extremes(), best);
+        best.a0 = best.a1 = hi;  // every entry of the six-value palette but 0 and 255 is hi
     } else {
-        // Eight-value form around the extremes (a0 must stay above a1).
-        for (int d0 = -1; d0 <= 2 && best.error; ++d0)
-            for (int d1 = -2; d1 <= 1 && best.error; ++d1)
-                if (hi + d0 > lo + d1) Consider(a, hi + d0, lo + d1, keep, best);
-        // Six-value form, with 0 and 255 for free.
-        if (best.error && lo6 <= hi6) {
-            for (int d0 = -1; d0 <= 1 && best.error; ++d0)
-                for (int d1 = -1; d1 <= 1 && best.error; ++d1)
-                    if (lo6 + d0 <= hi6 + d1) Consider(a, lo6 + d0, hi6 + d1, keep, best);
+        // The distinct values in order, and those of them other than 0 and 255.
+        int sorted[16], mid[16];
+        for (int i = 0; i < 16; ++i) sorted[i] = a.v[i];
+        std::sort(sorted, sorted + 16);
+        const int m = static_cast<int>(std::unique(sorted, sorted + 16) - sorted);
+        int n = 0;
+        for (int i = 0; i < m; ++i)
+            if (sorted[i] != 0 && sorted[i] != 255) mid[n++] = sorted[i];
+        // Each form from around its extremes (a0 above a1 for eight values), refined.
+        Best eight, six;
+        for (int d0 = -1; d0 <= 2 && eight.error; ++d0)
+            for (int d1 = -2; d1 <= 1 && eight.error; ++d1)
+                if (hi + d0 > lo + d1) Consider(a, hi + d0, lo + d1, keepZero, eight);
+        Refine(a, keepZero, eight);
+        if (eight.error && n > 0) {
+            // Six values between, 0 and 255 for free.
+            for (int d0 = -1; d0 <= 1 && six.error; ++d0)
+                for (int d1 = -1; d1 <= 1 && six.error; ++d1)
+                    if (mid[0] + d0 <= mid[n - 1] + d1) Consider(a, mid[0] + d0, mid[n - 1] + d1, keepZero, six);
+            Refine(a, keepZero, six);
         }
+        // The rounds settle near where they start, and the best palette often leaves the few
+        // outermost values to its ends: starts from the next values in.
+        const bool further = std::min(eight.error, six.error) > kFurtherStartsMinError;
+        for (int i = 0; i < 3 && i < n && further; ++i)
+            for (int j = n - 1; j >= n - 3 && j >= i; --j)
+                if (i > 0 || j < n - 1) TryStart(a, mid[i], mid[j], keepZero, six);
+        if (further && m >= 3) {
+            TryStart(a, sorted[m - 2], keepZero ? 0 : sorted[0], keepZero, eight);
+            if (!keepZero) {
+                TryStart(a, sorted[m - 1], sorted[1], keepZero, eight);
+                if (m >= 4) TryStart(a, sorted[m - 2], sorted[1], keepZero, eight);
+            }
+        }
+        best = six.error < eight.error ? six : eight;
     }
+    uint8_t sel[16];
+    Select(a.v, best.a0, best.a1, sel);
     out[0] = static_cast<uint8_t>(best.a0);
     out[1] = static_cast<uint8_t>(best.a1);
     uint64_t bits = 0;
-    for (int i = 0; i < 16; ++i) bits |= static_cast<uint64_t>(best.sel[i]) << (3 * i);
+    for (int i = 0; i < 16; ++i) bits |= static_cast<uint64_t>(sel[i]) << (3 * i);
     for (int i = 0; i < 6; ++i) out[2 + i] = static_cast<uint8_t>(bits >> (8 * i));
 }

@@ -112,11 +112,12 @@ struct AxisCache {
 // Modes with subsets: 0, 1, 2, 3, 7, on the given partitions, best estimate first; the search
 // stops at the first whose estimate cannot beat the best error so far.
 // Every candidate is first fitted without the code-step polish. Below four passes the best of
-// them alone is polished. A thorough search (four passes or more) fits the candidates quickly
+// them alone is polished (and with `again`, fitted once more from a second start where it could
+// win). A thorough search (four passes or more) fits the candidates quickly
 // (two passes, one p-bit choice) and fits the best four of them in full: the quick fit ranks
 // partitions nearly as the full one does, at a fraction of its cost.
 void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t* partitions, const float* estimate,
-                        int count, int rounds, Encoding& best) {
+                        int count, int rounds, bool again, Encoding& best) {
     const BC7Mode& m = kBC7Modes[mode];
     BC7EndpointFormat f;
     f.colourBits = m.colourBits;
@@ -125,6 +126,7 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
     f.indexBits = m.indexBits;
     f.channels = m.alphaBits && b.channels == 4 ? 4 : 3;
     f.alphaChannel = m.alphaBits ? 3 : -1;
+    f.holdOpaque = b.alphaOff == 0;
     const uint64_t fixedError = m.alphaBits ? 0 : b.alphaOff;
     const bool refit = rounds >= 4;
     const int keep = refit ? 4 : 1;
@@ -203,6 +205,14 @@ void TryPartitionedMode(const Block& b, AxisCache& axes, int mode, const uint8_t
         if (!winner || k.total < winner->total) winner = &k;
     }
     Candidate& k = *winner;
+    if (again && !refit && k.total < best.error) {
+        k.total = fixedError;
+        for (int s = 0; s < m.subsets; ++s) {
+            RefitBC7Subset(k.texels[s], k.n[s], k.anchorPos[s], f, rounds, k.fit[s],
+                           axes.Get(m.subsets, f.channels, k.partition, s, k.texels[s], k.n[s]));
+            k.total += k.fit[s].error;
+        }
+    }
     if (k.total >= best.error) return;
     best.error = k.total;
     best.mode = mode;
@@ -236,8 +246,9 @@ void TryMode6(const Block& b, int rounds, Encoding& best) {
 
 // Modes 4 and 5: three channels with one index set, the fourth (after rotation) with another.
 // Each rotation and index selection is a candidate. A thorough search fits them all quickly
-// and fits only the best few in full.
-void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best) {
+// and fits only the best few in full; a quicker one fits each in full as it goes and fits the
+// one that wins once more from a second start.
+void TryRotationModes(const Block& b, const bc7_enc_settings& s, bool again, Encoding& best) {
     struct Candidate {
         int odd, mode, sel;
         BC7SubsetFit colour;
@@ -259,71 +270,15 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
             scalar[i] = rotated[i][3];
         }
     };
-    for (int odd = first; odd < b.channels && odd < 4; ++odd) {
-        int rotated[16][4];
-        int scalar[16];
-        rotate(odd, rotated, scalar);
-        // Rotated into the colour part, alpha keeps its extremes there (255 everywhere when it is
-        // not encoded); left as the scalar, it keeps them in the scalar fit.
-        const int alphaAt = odd < 3 ? odd : -1;
-        for (int mode = 4; mode <= 5; ++mode) {
-            const BC7Mode& m = kBC7Modes[mode];
-            const int rounds = s.refineIterations[mode];
-            const bool twoStage = rounds >= 4;
-            const uint64_t bound = twoStage && best.error < UINT64_MAX / 256 ? best.error * kRotSlack / 64 : best.error;
-            for (int sel = 0; sel <= (mode == 4 ? 1 : 0); ++sel) {
-                const int colourIndexBits = sel ? m.secondIndexBits : m.indexBits;
-                const int scalarIndexBits = sel ? m.indexBits : m.secondIndexBits;
-                BC7EndpointFormat f{m.colourBits, 0, 0, colourIndexBits, 3, alphaAt};
-                Candidate& c = cand[count];
-                c.odd = odd;
-                c.mode = mode;
-                c.sel = sel;
-                // Below four passes, a colour part twice the error left to spend is given up
-                // after its first fit.
-                FitBC7Subset(rotated, 16, 0, f, twoStage ? 2 : rounds, !twoStage, c.colour,
-                             twoStage ? UINT64_MAX : bound, 32);
-                if (c.colour.error >= bound) continue;
-                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, odd == 3, c.alpha);
-                c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
-                if (c.total >= bound) continue;
-                if (twoStage) {
-                    ++count;
-                    continue;
-                }
-                if (c.total >= best.error) continue;
-                best.error = c.total;
-                best.mode = mode;
-                best.partition = 0;
-                best.rotation = (odd + 1) & 3;
-                best.selection = sel;
-                for (int k = 0; k < 2; ++k) {
-                    for (int ch = 0; ch < 3; ++ch) best.code[0][k][ch] = c.colour.code[k][ch];
-                    best.code[0][k][3] = c.alpha.code[k];
-                }
-                std::memcpy(sel ? best.secondIndex : best.index, c.colour.index, 16);
-                std::memcpy(sel ? best.index : best.secondIndex, c.alpha.index, 16);
-            }
-        }
-    }
-    // The best few quick fits (first found among equals), fitted in full.
-    for (int round = 0; round < kKeepRot && count > 0; ++round) {
-        int pick = 0;
-        for (int i = 1; i < count; ++i)
-            if (cand[i].total < cand[pick].total) pick = i;
-        Candidate c = cand[pick];
-        for (int i = pick; i + 1 < count; ++i) cand[i] = cand[i + 1];
-        --count;
-        int rotated[16][4];
-        int scalar[16];
-        rotate(c.odd, rotated, scalar);
-        const int alphaAt = c.odd < 3 ? c.odd : -1;
+    // Rotated into the colour part, alpha keeps its exact values there (255 everywhere when it is
+    // not encoded); left as the scalar, it keeps them in the scalar fit.
+    auto colourFormat = [](const Candidate& c) {
         const BC7Mode& m = kBC7Modes[c.mode];
-        BC7EndpointFormat f{m.colourBits, 0, 0, c.sel ? m.secondIndexBits : m.indexBits, 3, alphaAt};
-        FitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], true, c.colour);
-        const uint64_t total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
-        if (total >= best.error) continue;
-        best.error = total;
+        const int indexBits = c.sel ? m.secondIndexBits : m.indexBits;
+        return BC7EndpointFormat{m.colourBits, 0, 0, indexBits, 3, c.odd < 3 ? c.odd : -1};
+    };
+    auto commit = [&best](const Candidate& c) {
+        best.error = c.total;
         best.mode = c.mode;
         best.partition = 0;
         best.rotation = (c.odd + 1) & 3;
@@ -334,6 +289,65 @@ void TryRotationModes(const Block& b, const bc7_enc_settings& s, Encoding& best)
         }
         std::memcpy(c.sel ? best.secondIndex : best.index, c.colour.index, 16);
         std::memcpy(c.sel ? best.index : best.secondIndex, c.alpha.index, 16);
+    };
+    // The colour part fitted in full: a thorough search's second stage, or below four passes a
+    // second start for the winner.
+    auto fitInFull = [&](Candidate c, bool secondStart) {
+        int rotated[16][4];
+        int scalar[16];
+        rotate(c.odd, rotated, scalar);
+        const BC7EndpointFormat f = colourFormat(c);
+        if (secondStart) RefitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], c.colour);
+        else FitBC7Subset(rotated, 16, 0, f, s.refineIterations[c.mode], true, c.colour);
+        c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
+        if (c.total < best.error) commit(c);
+    };
+    Candidate winner;  // below four passes: the candidate that last became the best
+    winner.mode = -1;
+    for (int odd = first; odd < b.channels && odd < 4; ++odd) {
+        int rotated[16][4];
+        int scalar[16];
+        rotate(odd, rotated, scalar);
+        for (int mode = 4; mode <= 5; ++mode) {
+            const BC7Mode& m = kBC7Modes[mode];
+            const int rounds = s.refineIterations[mode];
+            const bool twoStage = rounds >= 4;
+            const uint64_t bound = twoStage && best.error < UINT64_MAX / 256 ? best.error * kRotSlack / 64 : best.error;
+            for (int sel = 0; sel <= (mode == 4 ? 1 : 0); ++sel) {
+                const int scalarIndexBits = sel ? m.indexBits : m.secondIndexBits;
+                Candidate trial;
+                Candidate& c = twoStage ? cand[count] : trial;
+                c.odd = odd;
+                c.mode = mode;
+                c.sel = sel;
+                // Below four passes, a colour part twice the error left to spend is given up
+                // after its first fit.
+                FitBC7Subset(rotated, 16, 0, colourFormat(c), twoStage ? 2 : rounds, !twoStage, c.colour,
+                             twoStage ? UINT64_MAX : bound, 32);
+                if (c.colour.error >= bound) continue;
+                FitBC7Scalar(scalar, m.alphaBits, scalarIndexBits, s.refineIterations_channel, odd == 3, c.alpha);
+                c.total = static_cast<uint64_t>(c.colour.error) + c.alpha.error;
+                if (c.total >= bound) continue;
+                if (twoStage) {
+                    ++count;
+                    continue;
+                }
+                if (c.total >= best.error) continue;
+                commit(c);
+                winner = c;
+            }
+        }
+    }
+    if (winner.mode >= 0 && again) fitInFull(winner, true);
+    // The best few quick fits (first found among equals), fitted in full.
+    for (int round = 0; round < kKeepRot && count > 0; ++round) {
+        int pick = 0;
+        for (int i = 1; i < count; ++i)
+            if (cand[i].total < cand[pick].total) pick = i;
+        const Candidate c = cand[pick];
+        for (int i = pick; i + 1 < count; ++i) cand[i] = cand[i + 1];
+        --count;
+        fitInFull(c, false);
     }
 }
 
@@ -422,9 +436,9 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
     Encoding best;
     AxisCache axes;
     axes.Clear();
-    const int rounds[8] = {s.refineIterations[0], s.refineIterations[1], s.refineIterations[2], s.refineIterations[3],
-                           s.refineIterations[4], s.refineIterations[5], s.refineIterations[6],
-                           b.channels == 4 ? s.refineIterations[7] : 0};
+    int rounds[8] = {s.refineIterations[0], s.refineIterations[1], s.refineIterations[2], s.refineIterations[3],
+                     s.refineIterations[4], s.refineIterations[5], s.refineIterations[6],
+                     b.channels == 4 ? s.refineIterations[7] : 0};
     // Good enough: once a block's error is at most this, the modes after the one that reached it
     // are not tried. The fewer partition candidates the settings allow, the earlier the search
     // stops: 1536 / B^2 for B candidates in all (96 for 4), but never below 16, one unit of
@@ -438,9 +452,11 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
         goodEnough = static_cast<uint64_t>(1536 / (budget * budget));
         if (goodEnough < 16) goodEnough = 16;
     }
+    // From 16 candidates on, the search can afford a second start for the fits that win.
+    const bool again = budget >= 16;
 
     if (s.mode_selection[3]) TryMode6(b, rounds[6], best);
-    if (best.error > goodEnough && s.mode_selection[2]) TryRotationModes(b, s, best);
+    if (best.error > goodEnough && s.mode_selection[2]) TryRotationModes(b, s, again, best);
     // A thorough search (four passes or more) ranks a family's partitions by the closer
     // estimate, computed once per family and measured channel count, and fits the best few.
     BC7PartitionFits fits[2];  // [0]: the family's three measured channels, [1]: four
@@ -459,10 +475,19 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
     if (best.error > goodEnough && s.mode_selection[1]) {
         uint8_t ranked[64];
         float estimate[64];
+        int threshold3 = s.fastSkipTreshold_mode3, threshold7 = b.channels == 4 ? s.fastSkipTreshold_mode7 : 0;
+        // An opaque block under an alpha preset: mode 3 holds every encoding mode 7 could give it
+        // (the same partitions and indices, and every endpoint value, where mode 7's would be
+        // held to alpha 255's p-bit), so mode 3 takes over mode 7's partitions and passes.
+        if (b.channels == 4 && b.alphaOff == 0) {
+            threshold3 = threshold3 > threshold7 ? threshold3 : threshold7;
+            rounds[3] = rounds[3] > rounds[7] ? rounds[3] : rounds[7];
+            threshold7 = 0;
+        }
         int keep = 0;
         for (const int mode : {1, 3, 7}) {
-            const int k = mode == 1 ? s.fastSkipTreshold_mode1 : (mode == 3 ? s.fastSkipTreshold_mode3 : s.fastSkipTreshold_mode7);
-            if (rounds[mode] < 4 && (mode != 7 || b.channels == 4) && k > keep) keep = k;
+            const int k = mode == 1 ? s.fastSkipTreshold_mode1 : (mode == 3 ? threshold3 : threshold7);
+            if (rounds[mode] < 4 && k > keep) keep = k;
         }
         const int n = RankBC7Partitions(b.texel, b.channels, 2, 64, keep, ranked, estimate);
         // Below four passes, modes 3 and 7 fit only the better half of their ranked partitions,
@@ -478,14 +503,14 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
                 uint8_t own[64];
                 float ownEstimate[64];
                 const int count = thoroughList(mode, threshold, own, ownEstimate);
-                TryPartitionedMode(b, axes, mode, own, ownEstimate, count, rounds[mode], best);
+                TryPartitionedMode(b, axes, mode, own, ownEstimate, count, rounds[mode], again, best);
             } else {
-                TryPartitionedMode(b, axes, mode, ranked, estimate, limit(threshold, mode), rounds[mode], best);
+                TryPartitionedMode(b, axes, mode, ranked, estimate, limit(threshold, mode), rounds[mode], again, best);
             }
         };
         tryMode(1, s.fastSkipTreshold_mode1);
-        if (best.error > goodEnough) tryMode(3, s.fastSkipTreshold_mode3);
-        if (best.error > goodEnough && b.channels == 4) tryMode(7, s.fastSkipTreshold_mode7);
+        if (best.error > goodEnough) tryMode(3, threshold3);
+        if (best.error > goodEnough && threshold7 > 0) tryMode(7, threshold7);
     }
     if (best.error > goodEnough && s.mode_selection[0] && !b.clear) {
         uint8_t ranked[64];
@@ -499,7 +524,7 @@ void EncodeBlock(const uint8_t* rgba, const bc7_enc_settings& s, uint8_t* out) {
             if (k <= 0 || (mode == 2 && best.error <= goodEnough)) continue;
             const int n = rounds[mode] >= 4 ? thoroughList(mode, k, ranked, estimate)
                                             : RankBC7Partitions(b.texel, b.channels, 3, mode == 0 ? 16 : 64, (k + 1) / 2, ranked, estimate);
-            TryPartitionedMode(b, axes, mode, ranked, estimate, n, rounds[mode], best);
+            TryPartitionedMode(b, axes, mode, ranked, estimate, n, rounds[mode], again, best);
         }
     }
     if (best.mode < 0) TryMode6(b, rounds[6], best);  // a settings record that allows no mode

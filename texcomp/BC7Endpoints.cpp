@@ -91,72 +91,66 @@ struct Quantized {
 
 int BitsOf(const BC7EndpointFormat& f, int ch) { return ch < 3 ? f.colourBits : f.alphaBits; }
 
-// Alpha's exact extremes: where a subset holds texels of alpha 0 or 255, an endpoint decodes to
-// exactly that value (both, where every texel has it), so opaque and cleared texels stay exact
-// and an opaque block decodes as opaque. Mode 6 and 7 endpoints otherwise often round 255 to
-// 254 through a p-bit of 0.
+// Alpha's exact values: where a subset holds texels of alpha 0, an endpoint decodes to exactly 0
+// and those texels take only entries of alpha 0, so clear texels stay clear; where every texel is
+// 0 (or 255, when held), both endpoints decode to it, so an opaque block decodes as opaque (mode 6
+// and 7 endpoints otherwise often round 255 to 254 through a p-bit of 0). Texels of 255 beside
+// lower alpha are left to the fit: holding them too would fix both of mode 7's p-bits and cost
+// the colours a bit of precision.
 struct AlphaExtremes {
     int channel = -1;  // the channel that carries alpha, or -1
     bool low = false;  // some texel is 0
-    bool high = false; // some texel is 255
-    bool uniform = false;  // every texel is 0, or every one 255
+    bool uniform = false;  // every texel is 0, or every one 255 and held so
+    int value = 0;  // that value, when uniform
+    uint16_t zeroTexels = 0;  // which texels are 0
 
-    uint16_t zeroTexels = 0, fullTexels = 0;  // which texels are 0 and 255
-
-    AlphaExtremes(const int (*t)[4], int count, int ch) : channel(ch) {
+    AlphaExtremes(const int (*t)[4], int count, int ch, bool holdOpaque) : channel(ch) {
         if (ch < 0) return;
         int lo = 255, hi = 0;
         for (int i = 0; i < count; ++i) {
             lo = t[i][ch] < lo ? t[i][ch] : lo;
             hi = t[i][ch] > hi ? t[i][ch] : hi;
             zeroTexels = static_cast<uint16_t>(zeroTexels | (t[i][ch] == 0 ? 1u << i : 0u));
-            fullTexels = static_cast<uint16_t>(fullTexels | (t[i][ch] == 255 ? 1u << i : 0u));
         }
         low = lo == 0;
-        high = hi == 255;
-        uniform = lo == hi && (low || high);
+        uniform = lo == hi && (lo == 0 || (lo == 255 && holdOpaque));
+        value = lo;
     }
 
     // The value each endpoint's alpha must decode to (-1: free), for alpha targets a0 and a1.
     void Pins(float a0, float a1, int pin[2]) const {
         pin[0] = pin[1] = -1;
-        if (uniform) {
-            pin[0] = pin[1] = high ? 255 : 0;
-            return;
-        }
-        const int upper = a1 >= a0 ? 1 : 0;
-        if (high) pin[upper] = 255;
-        if (low) pin[1 - upper] = 0;
+        if (uniform) pin[0] = pin[1] = value;
+        else if (low) pin[a1 >= a0 ? 0 : 1] = 0;
     }
 
-    // Whether decoded alpha endpoints d0, d1 keep the extremes.
+    // Whether decoded alpha endpoints d0, d1 keep the values they must.
     bool Kept(int d0, int d1) const {
-        if (uniform) return d0 == d1 && d0 == (high ? 255 : 0);
-        return (!high || d0 == 255 || d1 == 255) && (!low || d0 == 0 || d1 == 0);
+        if (uniform) return d0 == value && d1 == value;
+        return !low || d0 == 0 || d1 == 0;
     }
 };
 
-// Texels whose alpha must come out exact: each may take only the palette entries whose alpha is
-// its own (the endpoints holding the extremes are such entries). channel -1: no such texels.
+// Texels whose alpha must come out exact (0): each may take only the palette entries whose alpha
+// is 0 (the endpoint held at 0 is one). channel -1: no such texels.
 struct ExactTexels {
     int channel = -1;
-    uint16_t zero = 0, full = 0;
+    uint16_t zero = 0;
 };
 
-// Where alpha is measured and the subset mixes an extreme with other values, the indices the
-// colours would prefer can leave those texels a step off; they are held to exact entries.
+// Where alpha is measured and the subset mixes 0 with other values, the indices the colours
+// would prefer can leave those texels a step off; they are held to exact entries.
 ExactTexels ExactOf(const AlphaExtremes& ax, int channels) {
     ExactTexels x;
-    if (ax.channel < 0 || ax.channel >= channels || ax.uniform || !(ax.low || ax.high)) return x;
+    if (ax.channel < 0 || ax.channel >= channels || ax.uniform || !ax.low) return x;
     x.channel = ax.channel;
     x.zero = ax.zeroTexels;
-    x.full = ax.fullTexels;
     return x;
 }
 
 // A format whose endpoints share one p-bit carries no alpha, so its extremes are not kept.
 AlphaExtremes ExtremesOf(const int (*t)[4], int count, const BC7EndpointFormat& f) {
-    return AlphaExtremes(t, count, f.pbits == 2 ? -1 : f.alphaChannel);
+    return AlphaExtremes(t, count, f.pbits == 2 ? -1 : f.alphaChannel, f.holdOpaque);
 }
 
 // Endpoints to field values; with p-bits, the choice that widens closest to the targets.
@@ -298,7 +292,7 @@ uint32_t AssignIndicesN(const Planes& t, const int dec[2][4], int indexBits, con
     for (int k = 0; k < n; ++k) {
         int32_t pal[4];
         for (int ch = 0; ch < Channels; ++ch) pal[ch] = (w[k] * dec[1][ch] + (64 - w[k]) * dec[0][ch] + 32) >> 6;
-        const uint32_t barred = x.channel < 0 ? 0u : (pal[x.channel] != 0 ? x.zero : 0u) | (pal[x.channel] != 255 ? x.full : 0u);
+        const uint32_t barred = x.channel >= 0 && pal[x.channel] != 0 ? x.zero : 0u;
         for (int i = 0; i < t.count; ++i) {
             if ((barred >> i) & 1) continue;
             int32_t err = 0;
@@ -346,17 +340,15 @@ void ScaledPaletteSse2(const int dec[2][4], int channels, int indexBits, int16_t
 // texel so that pmaddwd leaves each texel's sum of squares whole in its own lane. Differences are
 // scaled by 4, which makes every error a multiple of 16 with the entry's number in the low bits:
 // one minimum over those keys is the nearest entry, the first of equals.
-// Exact texels: an entry whose alpha is not theirs gets the key INT32_MAX, never below the best.
+// Exact texels: an entry whose alpha is not 0 gets the key INT32_MAX, never below the best.
 uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, const ExactTexels& x, uint8_t* index) {
     // Only the quads that hold texels of the subset: a partition's subsets are mostly small.
     const int quads = (t.count + 3) >> 2;
-    __m128i rg[4], ba[4], key[4], zeroLanes[4], fullLanes[4];
+    __m128i rg[4], ba[4], key[4], zeroLanes[4];
     const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
     for (int q = 0; q < quads; ++q) {
         const __m128i z = _mm_and_si128(_mm_set1_epi32(x.zero >> (4 * q)), laneBits);
-        const __m128i f = _mm_and_si128(_mm_set1_epi32(x.full >> (4 * q)), laneBits);
         zeroLanes[q] = _mm_and_si128(_mm_cmpeq_epi32(z, laneBits), _mm_set1_epi32(INT32_MAX));
-        fullLanes[q] = _mm_and_si128(_mm_cmpeq_epi32(f, laneBits), _mm_set1_epi32(INT32_MAX));
         const __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[4 * q])));
         const __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rgba[4 * q + 2])));
         rg[q] = _mm_slli_epi16(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))), 2);
@@ -370,11 +362,10 @@ uint32_t AssignIndicesSse2(const Planes& t, const int16_t (*palette)[4], int n, 
         const __m128i kv = _mm_set1_epi32(k);
         const int alpha = x.channel < 0 ? 0 : palette[k][x.channel];
         const __m128i barZero = _mm_set1_epi32(x.channel >= 0 && alpha != 0 ? -1 : 0);
-        const __m128i barFull = _mm_set1_epi32(x.channel >= 0 && alpha != 4 * 255 ? -1 : 0);
         for (int q = 0; q < quads; ++q) {
             const __m128i d0 = _mm_sub_epi16(rg[q], prg);
             const __m128i d1 = _mm_sub_epi16(ba[q], pba);
-            const __m128i barred = _mm_or_si128(_mm_and_si128(zeroLanes[q], barZero), _mm_and_si128(fullLanes[q], barFull));
+            const __m128i barred = _mm_and_si128(zeroLanes[q], barZero);
             const __m128i k16 =
                 _mm_or_si128(_mm_or_si128(_mm_add_epi32(_mm_madd_epi16(d0, d0), _mm_madd_epi16(d1, d1)), kv), barred);
             const __m128i better = _mm_cmplt_epi32(k16, key[q]);
@@ -396,7 +387,7 @@ uint32_t AssignIndices(const Planes& t, const int dec[2][4], int channels, int i
                        uint8_t* index) {
 #if defined(__SSE2__)
     const int level = TexcompSimdLevel();
-    if (level >= kTexcompAvx2) return NearestBC7Avx2(t.rgba, t.count, dec, channels, indexBits, x.channel, x.zero, x.full, index);
+    if (level >= kTexcompAvx2) return NearestBC7Avx2(t.rgba, t.count, dec, channels, indexBits, x.channel, x.zero, index);
     if (level >= kTexcompSse2) {
         alignas(16) int16_t palette[16][4];
         ScaledPaletteSse2(dec, channels, indexBits, palette);
@@ -720,7 +711,7 @@ void WholeSteps(const Planes& t, const BC7EndpointFormat& f, const AlphaExtremes
                 int step = steps[move].step[k];
                 if (ch >= stored || ch >= f.channels || step == 0) continue;
                 // Alpha held at an extreme it must keep stays where it is.
-                if (ch == ax.channel && (ax.uniform || (dec[k][ch] == 255 && ax.high) || (dec[k][ch] == 0 && ax.low))) continue;
+                if (ch == ax.channel && (ax.uniform || (dec[k][ch] == 0 && ax.low))) continue;
                 if (steps[move].toward && (dec[1 - k][ch] > dec[k][ch]) == (k == 0)) step = -step;
                 const int c = out.code[k][ch] + step;
                 if (c < 0 || c >= (1 << BitsOf(f, ch))) {
@@ -825,8 +816,18 @@ void BC7AxisEndpoints(const int (*t)[4], int count, int channels, float e[2][4])
     AxisEndpoints(planes, channels, e);
 }
 
-void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
-                  BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale, const float (*axis)[4]) {
+namespace {
+
+// Where the rounds start: the axis extremes moved apart by these shares of their span, each end.
+// From the extremes themselves the rounds settle quickly; from a little beyond them they often
+// settle on other indices, and better ones.
+constexpr float kAxisStart[1] = {0.0f};
+constexpr float kOutwardStart[1] = {0.25f};
+constexpr float kThoroughStarts[2] = {0.0f, 0.25f};
+
+void Fit(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
+         BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale, const float (*axis)[4], const float* spread,
+         int startCount) {
     const QuantTables& quant = Quant();
     Planes planes;
     ToPlanes(t, count, f.channels, planes);
@@ -851,16 +852,13 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
             if (f.pbits == 1 || c == 0 || c == 3) choices[choiceCount++] = c;
     }
     uint8_t index[16];
-    // Thorough: a second start from the axis extremes drawn in by an eighth of the span each.
-    float starts[2][2][4];
+    float axisEnds[2][4];
     for (int k = 0; k < 2; ++k)
-        for (int ch = 0; ch < 4; ++ch) {
-            starts[0][k][ch] = e[k][ch];
-            starts[1][k][ch] = e[k][ch] + (e[1 - k][ch] - e[k][ch]) * 0.125f;
-        }
-    for (int start = 0; start < (thorough ? 2 : 1); ++start) {
+        for (int ch = 0; ch < 4; ++ch) axisEnds[k][ch] = e[k][ch];
+    for (int start = 0; start < startCount; ++start) {
         for (int k = 0; k < 2; ++k)
-            for (int ch = 0; ch < 4; ++ch) e[k][ch] = starts[start][k][ch];
+            for (int ch = 0; ch < 4; ++ch)
+                e[k][ch] = axisEnds[k][ch] + (axisEnds[k][ch] - axisEnds[1 - k][ch]) * spread[start];
         int previous[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
         uint8_t previousIndex[16];
         for (int r = 0;; ++r) {
@@ -910,6 +908,22 @@ void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7Endpoint
     }
     if (polish) Polish(planes, f, ax, thorough, out);
     KeepAnchorLow(count, anchorPos, f, out);
+}
+
+}  // namespace
+
+void FitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds, bool polish,
+                  BC7SubsetFit& out, uint64_t giveUp, uint32_t giveUpScale, const float (*axis)[4]) {
+    const bool thorough = rounds >= 4;
+    Fit(t, count, anchorPos, f, rounds, polish, out, giveUp, giveUpScale, axis, thorough ? kThoroughStarts : kAxisStart,
+        thorough ? 2 : 1);
+}
+
+void RefitBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds,
+                    BC7SubsetFit& fit, const float (*axis)[4]) {
+    BC7SubsetFit other;
+    Fit(t, count, anchorPos, f, rounds, true, other, UINT64_MAX, 64, axis, kOutwardStart, 1);
+    if (other.error < fit.error) fit = other;
 }
 
 void PolishBC7Subset(const int (*t)[4], int count, int anchorPos, const BC7EndpointFormat& f, int rounds,
@@ -994,7 +1008,7 @@ void FitBC7Scalar(const int* v, int bits, int indexBits, int rounds, bool keepEx
     out.error = UINT32_MAX;
     int asRows[16][4];
     for (int i = 0; i < 16; ++i) asRows[i][0] = v[i];
-    const AlphaExtremes extremes(asRows, 16, 0);
+    const AlphaExtremes extremes(asRows, 16, 0, true);
     const AlphaExtremes* keep = keepExtremes ? &extremes : nullptr;
     // lo and hi are codes 0 and all ones where they are 0 and 255: the first pair keeps them.
     ConsiderScalar(v, tab.Nearest(bits, 0, static_cast<float>(lo)), tab.Nearest(bits, 0, static_cast<float>(hi)), bits, indexBits, keep, out);

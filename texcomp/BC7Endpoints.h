@@ -14,9 +14,12 @@ struct BC7EndpointFormat {
     int indexBits;
     int channels;     // channels fitted and measured: 3 (R, G, B) or 4 (R, G, B, A)
     // The channel that carries alpha (3, or the one a rotation moves it to), or -1. Where the
-    // subset's alpha reaches 0 or 255, an endpoint decodes to exactly that (both endpoints, where
-    // every texel has it), so such texels stay exact: an opaque block decodes as opaque.
+    // subset has texels of alpha 0, an endpoint decodes to exactly 0 and those texels to 0; where
+    // its alpha is all 0, or all 255 and holdOpaque, both endpoints decode to that value.
     int alphaChannel;
+    // Whether a subset whose alpha is all 255 must decode so: where it is the whole block, or the
+    // block is opaque. A subset of a partly transparent block may give a step of alpha for colour.
+    bool holdOpaque = true;
 };
 
 struct BC7SubsetFit {
@@ -38,6 +41,12 @@ void FitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7End
                   bool polish, BC7SubsetFit& out, uint64_t giveUp = UINT64_MAX, uint32_t giveUpScale = 64,
                   const float (*axis)[4] = nullptr);
 
+// Another fit of the same texels, polished, from endpoints a little beyond the axis extremes (a
+// fit's rounds settle on a local best, and a second start often finds a better one); fit becomes
+// that one where it is better. For the few fits a search keeps.
+void RefitBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7EndpointFormat& format, int rounds,
+                    BC7SubsetFit& fit, const float (*axis)[4] = nullptr);
+
 // Where every fit starts: the extremes of the texels' projections on their principal axis, over
 // the first `channels` channels (the others are left as they were). A function of the set of
 // texels alone, so callers that fit the same subset in several modes compute it once.
@@ -49,8 +58,8 @@ void PolishBC7Subset(const int (*texels)[4], int count, int anchorPos, const BC7
                      BC7SubsetFit& fit);
 
 // One scalar channel (the separate alpha of modes 4 and 5): bits per endpoint, indexBits, the
-// anchor is texel 0; rounds of refinement as above. keepExtremes: the values 0 and 255, where
-// present, stay exact (for alpha).
+// anchor is texel 0; rounds of refinement as above. keepExtremes (for alpha): values of 0 stay
+// exact, and so do values that are all 255.
 struct BC7ScalarFit {
     uint8_t code[2];
     uint8_t index[16];

@@ -295,10 +295,17 @@ bool PrincipalAxis(const Texels& t, float mean[3], float axis[3]) {
     return true;
 }
 
-// Endpoints from the block's principal axis: extremes of the projections, pulled in slightly.
-void AxisEndpoints(const Texels& t, Codes& codes) {
+// The block's mean and principal axis, found once for the endpoint start and the cluster fit.
+struct Axis {
     float mean[3], axis[3];
-    PrincipalAxis(t, mean, axis);
+    bool spread;  // PrincipalAxis succeeded
+    explicit Axis(const Texels& t) : spread(PrincipalAxis(t, mean, axis)) {}
+};
+
+// Endpoints from the block's principal axis: extremes of the projections, pulled in slightly.
+void AxisEndpoints(const Texels& t, const Axis& principal, Codes& codes) {
+    const float* mean = principal.mean;
+    float axis[3] = {principal.axis[0], principal.axis[1], principal.axis[2]};
     const float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     if (len2 < 1e-12f) {
         axis[0] = axis[1] = axis[2] = 1.0f;
@@ -492,9 +499,10 @@ int BestCuts(const float* prefix, const float* k, int keep, int* top) {
     return found;
 }
 
-void ClusterFit(const Texels& t, Best& best) {
-    float mean[3], axis[3];
-    if (!PrincipalAxis(t, mean, axis)) return;
+void ClusterFit(const Texels& t, const Axis& principal, Best& best) {
+    if (!principal.spread) return;
+    const float* mean = principal.mean;
+    const float* axis = principal.axis;
     // Texels sorted by projection (stable), with prefix sums.
     float proj[16];
     int order[16];
@@ -618,7 +626,8 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
         Emit(best, out);
         return;
     }
-    AxisEndpoints(t, best.codes);
+    const Axis principal(t);
+    AxisEndpoints(t, principal, best.codes);
     best.error = Select(t, best.codes, false, best.sel);
     Refine(t, false, 2, best);
     if (allowThreeColour) {
@@ -628,7 +637,7 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
         LocalSearch(t, 2, best.error < kStepSearchMinError ? 0 : 1, false, best);
     } else {
         // BC3 spends more: blocks the least-squares rounds leave far off also try the cluster fit.
-        if (best.error >= kClusterMinError) ClusterFit(t, best);
+        if (best.error >= kClusterMinError) ClusterFit(t, principal, best);
         LocalSearch(t, 3, 1, true, best);
     }
     if (allowThreeColour && best.error >= kThreeColourMinError) {

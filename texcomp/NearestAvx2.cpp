@@ -81,7 +81,7 @@ uint32_t HorizontalSum(__m256i v) {
 }  // namespace
 
 uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4], int channels, int indexBits,
-                        int exactChannel, uint16_t zero, uint16_t full, uint8_t* index) {
+                        int exactChannel, uint16_t zero, uint8_t* index) {
     const int n = 1 << indexBits;
     alignas(32) int16_t palette[16][4];
     ScaledPalette(dec, channels, indexBits, palette);
@@ -89,14 +89,12 @@ uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4]
     const Texels t(rgba, octs);
     __m256i key[2] = {_mm256_set1_epi32(INT_MAX), _mm256_set1_epi32(INT_MAX)};
     if (exactChannel >= 0) {
-        // An entry whose value there is not the texel's own gets the key INT_MAX, never below the
-        // best. Lanes hold texels 0 1 4 5 2 3 6 7 (plus 8 in the second register).
+        // An entry whose value there is not 0 gets the key INT_MAX, never below the best. Lanes
+        // hold texels 0 1 4 5 2 3 6 7 (plus 8 in the second register).
         const __m256i laneBit = _mm256_setr_epi32(1, 2, 16, 32, 4, 8, 64, 128);
-        __m256i zeroLanes[2], fullLanes[2];
-        for (int o = 0; o < 2; ++o) {
+        __m256i zeroLanes[2];
+        for (int o = 0; o < 2; ++o)
             zeroLanes[o] = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(zero >> (8 * o)), laneBit), laneBit);
-            fullLanes[o] = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(full >> (8 * o)), laneBit), laneBit);
-        }
         const __m256i big = _mm256_set1_epi32(INT_MAX);
         for (int k = 0; k < n; ++k) {
             int32_t pairs[2];
@@ -104,10 +102,9 @@ uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4]
             const __m256i prg = _mm256_set1_epi32(pairs[0]), pba = _mm256_set1_epi32(pairs[1]);
             const __m256i kv = _mm256_set1_epi32(k);
             const int value = palette[k][exactChannel];
-            const __m256i barZero = _mm256_set1_epi32(value != 0 ? -1 : 0), barFull = _mm256_set1_epi32(value != 4 * 255 ? -1 : 0);
+            const __m256i barZero = _mm256_set1_epi32(value != 0 ? -1 : 0);
             for (int o = 0; o < octs; ++o) {
-                const __m256i barred = _mm256_and_si256(
-                    big, _mm256_or_si256(_mm256_and_si256(zeroLanes[o], barZero), _mm256_and_si256(fullLanes[o], barFull)));
+                const __m256i barred = _mm256_and_si256(big, _mm256_and_si256(zeroLanes[o], barZero));
                 key[o] = _mm256_min_epi32(key[o], _mm256_or_si256(_mm256_or_si256(Distance(t.rg[o], t.ba[o], prg, pba), kv), barred));
             }
         }

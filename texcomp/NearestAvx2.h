@@ -7,11 +7,10 @@
 
 // BC7: count (1..16) texels as R, G, B, A int16 (channels not measured are 0, all 16 rows
 // readable); the palette of decoded endpoints dec for `channels` measured channels and indexBits.
-// Texels in the masks zero and full (channel exactChannel, or none when it is -1) take only
-// entries whose value there is 0 and 255. Writes each texel's entry to index; returns the summed
-// squared error.
+// Texels in the mask zero (channel exactChannel, or none when it is -1) take only entries whose
+// value there is 0. Writes each texel's entry to index; returns the summed squared error.
 uint32_t NearestBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4], int channels, int indexBits,
-                        int exactChannel, uint16_t zero, uint16_t full, uint8_t* index);
+                        int exactChannel, uint16_t zero, uint8_t* index);
 // The same search's summed error alone (no indices, no exact texels): cheaper, for judging
 // candidates.
 uint32_t NearestErrorBC7Avx2(const int16_t (*rgba)[4], int count, const int dec[2][4], int channels, int indexBits);

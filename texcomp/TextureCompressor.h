@@ -27,12 +27,14 @@ struct rgba_surface {
 // passes, modes 0, 2, 3 and 7 encode the better half of theirs, and so does mode 1 when modes 0
 // and 2 are off. Modes 4 and 5 try the odd channel mode45_channel0 .. channels - 1 (3 is alpha
 // itself, no rotation), refining the odd channel refineIterations_channel times.
-// channels: 3 encodes opaque blocks (alpha 255 everywhere), 4 encodes alpha too, keeping its
-// exact 0 and 255: a block whose alpha is all 255 (or all 0) decodes so in every texel.
+// channels: 3 encodes opaque blocks (alpha 255 everywhere), 4 encodes alpha too: every texel of
+// alpha 0 decodes as 0, and a block whose alpha is all 255 decodes as 255 in every texel (there,
+// mode 3 takes mode 7's partitions: it holds every encoding mode 7 could give such a block).
 // Modes are tried in the order 6, 4/5, 1/3/7, 0/2. With few partition candidates allowed in all
 // (B, the thresholds of the modes in play summed, below 40) a block stops once its squared error
-// is at most 1536 / B^2, or 16 where that is less. Whatever the settings, a one-colour block takes
-// mode 5's exact encoding.
+// is at most 1536 / B^2, or 16 where that is less; from B = 16 on, the fit that wins a mode below
+// four passes is fitted once more from a second start. Whatever the settings, a one-colour block
+// takes mode 5's exact encoding.
 struct bc7_enc_settings {
     bool mode_selection[4];
     int32_t refineIterations[8];

@@ -54,6 +54,25 @@ TEST(VectorPaths, GiveTheScalarBytes) {
     }
 }
 
+TEST(VectorPaths, GiveTheScalarBytesForBC3AcrossASoftEdge) {
+    // The planet's rim: many blocks of partial alpha, where the alpha search tries the most.
+    Crop crop = LoadCrop("rgba_planet_earth.png", 384, 416, 64, 64);
+    ASSERT_EQ(crop.width, 64);
+    rgba_surface surface{crop.rgba.data(), crop.width, crop.height, crop.width * 4};
+    auto encode = [&surface] {
+        std::vector<uint8_t> out(static_cast<size_t>(16 * 16) * 16);
+        CompressBlocksBC3(&surface, out.data());
+        return out;
+    };
+    SetTexcompSimdLevel(kTexcompScalar);
+    const std::vector<uint8_t> scalar = encode();
+    for (int level = kTexcompSse2; level <= TexcompSupportedSimdLevel(); ++level) {
+        SetTexcompSimdLevel(level);
+        EXPECT_EQ(scalar, encode()) << "level " << level;
+    }
+    SetTexcompVectorPaths(true);
+}
+
 TEST(VectorPaths, LevelsAreCappedAtWhatTheProcessorRuns) {
     const int supported = TexcompSupportedSimdLevel();
     EXPECT_GE(supported, kTexcompScalar);

@@ -50,6 +50,13 @@ ErrorKind LZ4Block::Decompress(const void* source, uint64_t sourceSize, void* de
     return nullptr;
 }
 
+uint64_t LZ4Block::GetDecodedBound(const void*, uint64_t stored)
+{
+    // A literal costs its byte; a match costs a token and an offset, and each further 255 of
+    // its length one byte: no byte of a block gives more than 255.
+    return stored * 255;
+}
+
 ErrorKind OpenLZ4Block(RefPtr<IBlock>* out, RefPtr<IBlock>* raw)
 {
     return OpenCodecBlock<LZ4Block>(out, raw);

@@ -13,6 +13,7 @@ public:
     uint32_t GetWorkBufferSize(uint32_t pageSize) override;
     ErrorKind Compress(const void* source, uint64_t sourceSize, void* destination, uint64_t* inOutSize) override;
     ErrorKind Decompress(const void* source, uint64_t sourceSize, void* destination, uint64_t* inOutSize) override;
+    uint64_t GetDecodedBound(const void* packed, uint64_t stored) override;
 };
 
 // Opens an LZ4 container over *raw; *out receives the block, or null on failure.

@@ -46,6 +46,7 @@ CPageCompressBlock::CPageCompressBlock() = default;
 CPageCompressBlock::~CPageCompressBlock()
 {
     delete[] m_pPageBuffer;
+    delete[] m_pPacked;
     delete[] m_pPageOffsets;
 }
 
@@ -143,6 +144,8 @@ ErrorKind CPageCompressBlock::Open(RefPtr<IBlock> block)
     delete[] m_pPageBuffer;
     m_pPageBuffer = nullptr;
     m_uBufferSize = 0;
+    m_uBufferRoom = 0;
+    m_uPageHeld = 0;
     m_uBufferPageBytes = std::min<uint64_t>(pageSize, size);
     m_uSize = size;
     m_uPageSize = pageSize;
@@ -179,33 +182,49 @@ ErrorKind CPageCompressBlock::Create(RefPtr<IBlock> block, uint32_t pageSize, ui
     return Open(block);
 }
 
-ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out, uint64_t room)
+ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out, uint64_t room, uint64_t* held)
 {
     const uint64_t start = m_pPageOffsets[page];
     const uint64_t stored = m_pPageOffsets[page + 1] - start;
     const uint64_t length = PageLength(page);
-    if (stored == 0) {
-        // No stored data (as the pages that growth adds): the page is zeros.
-        std::memset(out, 0, length);
-        return nullptr;
-    }
+    *held = 0;
+    if (stored == 0)
+        return nullptr;  // no stored data (as the pages that growth adds): the page is zeros
     if (stored > m_uPageSize)
         return InvalidFormat("does not supports encoded data larger than m_uPageSize bytes");
-    if (stored >= length)
-        return m_underlying->Read(start, out, length);
-
-    // The compressed bytes go to the end of the work buffer, clear of any page at its start.
-    if (ErrorKind e = EnsurePageBuffer(m_uBufferPageBytes))
+    if (stored >= length) {
+        if (!out) {
+            if (ErrorKind e = EnsurePageBuffer(length))
+                return e;
+            out = m_pPageBuffer;
+        }
+        if (ErrorKind e = m_underlying->Read(start, out, length))
+            return e;
+        *held = length;
+        return nullptr;
+    }
+    if (stored > m_uPackedSize) {
+        // At most a page, and bytes the container holds.
+        uint8_t* packed = new (std::nothrow) uint8_t[stored];
+        if (!packed)
+            return ReportError(Errors::OutOfMemory, "cannot allocate a page's stored bytes");
+        delete[] m_pPacked;
+        m_pPacked = packed;
+        m_uPackedSize = stored;
+    }
+    if (ErrorKind e = m_underlying->Read(start, m_pPacked, stored))
         return e;
-    uint8_t* packed = m_pPageBuffer + m_uBufferSize - stored;
-    if (ErrorKind e = m_underlying->Read(start, packed, stored))
-        return e;
+    if (!out) {
+        room = std::min(room, GetDecodedBound(m_pPacked, stored));
+        if (ErrorKind e = EnsurePageBuffer(room))
+            return e;
+        out = m_pPageBuffer;
+    }
     uint64_t produced = room;
-    if (ErrorKind e = Decompress(packed, stored, out, &produced))
+    if (ErrorKind e = Decompress(m_pPacked, stored, out, &produced))
         return e;
     // A page that decodes short reads as its bytes followed by zeros.
-    if (produced < length)
-        std::memset(out + produced, 0, length - produced);
+    *held = std::min(produced, length);
     return nullptr;
 }
 
@@ -220,21 +239,14 @@ ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t 
         const uint64_t inPage = offset % m_uPageSize;
         const uint64_t chunk = std::min(PageLength(page) - inPage, count);
         if (int32_t(page) != m_iCurrentPage) {
-            if (m_pPageOffsets[page + 1] == m_pPageOffsets[page]) {
-                // A page with no stored data reads as zeros without a page buffer, which a
-                // container that claims far more than it stores would otherwise make it fill.
-                std::memset(out, 0, chunk);
-                out += chunk;
-                offset += chunk;
-                count -= chunk;
-                continue;
-            }
             if (inPage == 0 && chunk == m_uBufferPageBytes) {
                 // A whole page of the buffer's length goes straight to the caller, leaving the
                 // page buffer alone; a shorter last page may decode past its length, so it is
                 // decoded in the buffer.
-                if (ErrorKind e = DecodePage(page, out, chunk))
+                uint64_t held;
+                if (ErrorKind e = DecodePage(page, out, chunk, &held))
                     return e;
+                std::memset(out + held, 0, chunk - held);
                 out += chunk;
                 offset += chunk;
                 count -= chunk;
@@ -243,7 +255,10 @@ ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t 
             if (ErrorKind e = LoadPage(page, true))
                 return e;
         }
-        std::memcpy(out, m_pPageBuffer + inPage, chunk);
+        const uint64_t held = inPage < m_uPageHeld ? std::min(chunk, m_uPageHeld - inPage) : 0;
+        if (held)
+            std::memcpy(out, m_pPageBuffer + inPage, held);
+        std::memset(out + held, 0, chunk - held);
         out += chunk;
         offset += chunk;
         count -= chunk;
@@ -267,6 +282,8 @@ ErrorKind CPageCompressBlock::Write(uint64_t offset, const void* source, uint64_
             if (ErrorKind e = LoadPage(page, load))
                 return e;
         }
+        if (ErrorKind e = MakePageWhole())
+            return e;
         std::memcpy(m_pPageBuffer + inPage, in, chunk);
         m_bPageDirty = 1;
         in += chunk;
@@ -280,14 +297,12 @@ ErrorKind CPageCompressBlock::LoadPage(uint32_t page, bool load)
 {
     if (ErrorKind e = StoreCurrentPage())
         return e;
-    if (ErrorKind e = EnsurePageBuffer(m_uBufferPageBytes))
-        return e;
-    if (load) {
-        const uint64_t length = PageLength(page);
-        if (ErrorKind e = DecodePage(page, m_pPageBuffer, m_uBufferPageBytes))
+    // Until the page is in, the buffer holds no page.
+    m_iCurrentPage = -1;
+    m_uPageHeld = 0;
+    if (load)
+        if (ErrorKind e = DecodePage(page, nullptr, m_uBufferPageBytes, &m_uPageHeld))
             return e;
-        std::memset(m_pPageBuffer + length, 0, m_uBufferPageBytes - length);
-    }
     m_iCurrentPage = static_cast<int32_t>(page);
     return nullptr;
 }
@@ -431,23 +446,31 @@ void CPageCompressBlock::ResizePageTable(uint32_t count)
 
 ErrorKind CPageCompressBlock::EnsurePageBuffer(uint64_t pageBytes)
 {
-    if (m_pPageBuffer && pageBytes <= m_uBufferPageBytes)
+    if (m_pPageBuffer && pageBytes <= m_uBufferRoom)
         return nullptr;
-    pageBytes = std::max(pageBytes, m_uBufferPageBytes);
     const uint32_t bufferSize = GetWorkBufferSize(static_cast<uint32_t>(pageBytes));
     if (bufferSize == 0)
         return InvalidFormat("page size too large for the codec");
     uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize];
     if (!buffer)
         return ReportError(Errors::OutOfMemory, "cannot allocate the page buffer");
-    const uint64_t kept = m_pPageBuffer ? m_uBufferPageBytes : 0;
-    if (kept)
-        std::memcpy(buffer, m_pPageBuffer, kept);
-    std::memset(buffer + kept, 0, pageBytes - kept);
+    if (m_pPageBuffer && m_uPageHeld)
+        std::memcpy(buffer, m_pPageBuffer, m_uPageHeld);
     delete[] m_pPageBuffer;
     m_pPageBuffer = buffer;
     m_uBufferSize = bufferSize;
-    m_uBufferPageBytes = pageBytes;
+    m_uBufferRoom = pageBytes;
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::MakePageWhole()
+{
+    if (m_uPageHeld >= m_uBufferPageBytes)
+        return nullptr;
+    if (ErrorKind e = EnsurePageBuffer(m_uBufferPageBytes))
+        return e;
+    std::memset(m_pPageBuffer + m_uPageHeld, 0, m_uBufferPageBytes - m_uPageHeld);
+    m_uPageHeld = m_uBufferPageBytes;
     return nullptr;
 }
 
@@ -465,7 +488,8 @@ ErrorKind CPageCompressBlock::Resize(uint64_t newSize)
     if (int32_t(keep) != m_iCurrentPage)
         if (ErrorKind e = LoadPage(keep, true))
             return e;
-    if (ErrorKind e = EnsurePageBuffer(std::min<uint64_t>(m_uPageSize, newSize)))
+    m_uBufferPageBytes = std::max(m_uBufferPageBytes, std::min<uint64_t>(m_uPageSize, newSize));
+    if (ErrorKind e = MakePageWhole())
         return e;
     if (!growing) {
         // Bytes cut from the kept page must read as zeros if the block grows again.

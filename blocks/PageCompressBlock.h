@@ -8,13 +8,14 @@
 // other page is stored raw. With a single page the table is not read.
 //
 // Containers come from outside: Open checks every size and offset against the container block
-// before reading anything else, and allocates nothing the container's bytes do not bound; the
-// page buffer comes with the first page that needs it. A page of no stored data reads as zeros
-// (the writer leaves such pages where growth adds them), a compressed page that decodes short
-// as its bytes followed by zeros, and the bytes a last page decodes past its length are not
-// seen. A page is decoded into the page buffer's room, the page size or, for a container
-// smaller than one page, its size: a page that would decode past that, or stores more than a
-// page, is refused when read.
+// before reading anything else, and allocates nothing the container's bytes do not bound: the
+// page buffer comes with the first page that needs it, and a page read takes only the room its
+// stored bytes can decode to (the codec's bound), never a page size that only the header sets.
+// A page of no stored data reads as zeros (the writer leaves such pages where growth adds
+// them), a compressed page that decodes short as its bytes followed by zeros, and the bytes a
+// last page decodes past its length are not seen. A page that would decode past a page (or,
+// for a container smaller than one page, past its size), or stores more than a page, is
+// refused when read.
 // The codec (signature, work-buffer size, compress, decompress) comes from a derived class, so
 // the last release writes back (Destroy) before any destructor runs; a block that is never
 // released through its count is never written back.
@@ -58,6 +59,10 @@ public:
                                uint64_t* inOutSize) = 0;
     virtual ErrorKind Decompress(const void* source, uint64_t sourceSize, void* destination,
                                  uint64_t* inOutSize) = 0;
+    // The most bytes the stored bytes of a compressed page can decode to without failing: a
+    // page is read into no more room than this, so the memory it takes follows its stored
+    // bytes, not a page size that only the header sets.
+    virtual uint64_t GetDecodedBound(const void* packed, uint64_t stored) = 0;
 
     // Writes back the current page, then the header and the leading table when changed.
     virtual ErrorKind WriteBack();
@@ -73,14 +78,19 @@ public:
 
 protected:
     uint64_t PageLength(uint32_t page) const;
-    // Decodes page into out, which has room bytes (at least its logical length): its bytes,
-    // then zeros up to its logical length. A compressed page may decode to at most room bytes.
-    ErrorKind DecodePage(uint32_t page, uint8_t* out, uint64_t room);
+    // Decodes page into out, which has room bytes, or with out null into the page buffer, made
+    // as large as the page can need within room; *held receives the bytes of the page written
+    // (at most its logical length): the page's bytes past them are zeros. A compressed page may
+    // decode to at most room bytes.
+    ErrorKind DecodePage(uint32_t page, uint8_t* out, uint64_t room, uint64_t* held);
     // Writes the current page back when it is dirty.
     ErrorKind StoreCurrentPage();
-    // Makes the page buffer (at first use) or grows it to hold pages of pageBytes bytes,
-    // keeping the current page and zeroing the new room.
+    // Makes the page buffer (at first use) or grows it to hold pageBytes bytes of a page,
+    // keeping the bytes the current page holds.
     ErrorKind EnsurePageBuffer(uint64_t pageBytes);
+    // Gives the current page its whole room in the buffer, zeros past what it held: before the
+    // page is written to.
+    ErrorKind MakePageWhole();
 
     CriticalSection m_lock{0};
     RefPtr<IBlock> m_underlying;
@@ -95,9 +105,15 @@ protected:
     uint64_t* m_pPageOffsets = nullptr;
     uint8_t* m_pPageBuffer = nullptr;
     uint32_t m_uBufferSize = 0;
-    // Bytes of a page the buffer holds (or will hold once made): the page size, or less while
-    // every page is shorter.
+    // Room of a whole page: the page size, or less while every page is shorter.
     uint64_t m_uBufferPageBytes = 0;
+    // Bytes of a page the buffer has room for now.
+    uint64_t m_uBufferRoom = 0;
+    // Bytes at the start of the current page the buffer holds; the page reads zeros past them.
+    uint64_t m_uPageHeld = 0;
+    // The stored bytes of the last compressed page decoded.
+    uint8_t* m_pPacked = nullptr;
+    uint64_t m_uPackedSize = 0;
 };
 
 } // namespace VEK

@@ -201,36 +201,61 @@ TEST(ContainerShortPages, OurWriterLeavesGrownPagesWithoutStoredData)
     }
 }
 
-TEST(ContainerShortPages, ClaimedBytesAreNotAllocatedAtOpen)
+// A zstd frame that states contentSize and holds one run-length block of count bytes.
+Bytes ZstdRunFrame(uint32_t contentSize, uint32_t count, uint8_t value)
 {
-    // 16 bytes that claim one page of almost 2 GiB of zeros, then the same page with one
-    // stored byte, which makes it a compressed page.
-    for (const bool stored : {false, true}) {
-        SCOPED_TRACE(stored ? "compressed page" : "page without stored data");
+    Bytes f = {0x28, 0xB5, 0x2F, 0xFD, 0x80, 0x58};  // 4-byte content size, 2 MiB window
+    PutU32(f, contentSize);
+    const uint32_t block = 1 | 1 << 1 | count << 3;  // last, run-length
+    f.insert(f.end(), {uint8_t(block), uint8_t(block >> 8), uint8_t(block >> 16), value});
+    return f;
+}
+
+TEST(ContainerShortPages, ClaimedBytesAreNotAllocated)
+{
+    // A few bytes that claim one page of almost 2 GiB: without stored data, then holding 40
+    // bytes compressed, which decode short. Neither the page size nor the claimed size is ever
+    // allocated: a compressed page takes the room its stored bytes can decode to, whatever a
+    // zstd frame states.
+    const Bytes head = Pattern(40, 3);
+    const Bytes runs(40, 0x41);
+    struct Case {
+        const char* name;
+        const char* signature;
+        Bytes stored;
+        const Bytes* content;  // null: the read is refused
+        uint64_t memory;
+    } cases[] = {{"page without stored data", "LZ4 ", {}, nullptr, 64 * 1024},
+                 {"LZ4 page", "LZ4 ", Pack(false, head), &head, 64 * 1024},
+                 {"zstd page", "ZSTD", Pack(true, head), &head, 64 * 1024},
+                 {"zstd frame stating its size", "ZSTD", ZstdRunFrame(40, 40, 0x41), &runs, 64 * 1024},
+                 // A block may count 2 MiB: 14 bytes, which could hold four blocks, stating 2 GiB
+                 // get room for four (the work buffer is twice that).
+                 {"zstd frame stating 2 GiB", "ZSTD", ZstdRunFrame(0x7D000000, 40, 0x41), nullptr, 17 << 20}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         RawContainer c;
+        c.signature = k.signature;
         c.size = 0x7D000000;
         c.pageWord = 0x7D000000;
         c.table = {0};
-        if (stored)
-            c.pages = {0x10};
+        c.pages = k.stored;
         RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
         VEK::IBlock* raw = opened.Get();
-        uint8_t part[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-        {
-            LimitedAllocator limited(64 * 1024);
-            VEK::DetectBlockCodec(&opened, 1);
-            ASSERT_NE(opened.Get(), raw) << ThreadError();
-            EXPECT_EQ(opened->GetSize(), 0x7D000000u);
-            if (!stored) {
-                // Zeros need no page in memory.
-                EXPECT_EQ(opened->Read(5, part, sizeof(part)), nullptr) << ThreadError();
-                EXPECT_EQ(std::count(part, part + sizeof(part), 0), 8);
+        LimitedAllocator limited(k.memory);
+        VEK::DetectBlockCodec(&opened, 1);
+        ASSERT_NE(opened.Get(), raw) << ThreadError();
+        EXPECT_EQ(opened->GetSize(), 0x7D000000u);
+        for (const uint64_t at : {uint64_t(5), uint64_t(36), uint64_t(0x7CFFFFF8)}) {
+            uint8_t part[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            const ErrorKind read = opened->Read(at, part, sizeof(part));
+            if (!k.stored.empty() && !k.content) {
+                EXPECT_EQ(read, Errors::InvalidFormat) << at;
                 continue;
             }
-            // A piece of a compressed page needs the page in memory: refused cleanly when it
-            // cannot be had.
-            EXPECT_EQ(opened->Read(5, part, sizeof(part)), Errors::OutOfMemory);
+            ASSERT_EQ(read, nullptr) << at << ": " << ThreadError();
+            for (uint64_t i = 0; i < sizeof(part); ++i)
+                EXPECT_EQ(part[i], k.content && at + i < k.content->size() ? (*k.content)[at + i] : 0) << at + i;
         }
-        EXPECT_EQ(ThreadError(), "Out Of Memory -> cannot allocate the page buffer");
     }
 }

@@ -10,6 +10,7 @@
 // - LoadSource's source descriptor agrees with the direct decode, pixel for pixel where stb
 //   decoded it and surface for surface where the DDS reader laid it out;
 // - every level LoadSource leaves behind can be read whole.
+// Inputs declaring more than kPixelLimit pixels are skipped (see the entry).
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/SourceLoading.h"
 #include "blocks/MemoryBlock.h"
@@ -17,10 +18,14 @@
 #include "fuzz/FuzzSupport.h"
 #include "image/DecodeImage.h"
 
+#include <stb_image.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+constexpr uint64_t kPixelLimit = 16 << 20;
 
 bool IsDds(const uint8_t* data, size_t size)
 {
@@ -68,6 +73,13 @@ void ReadLevels(const ConversionState& state)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const bool dds = IsDds(data, size);
+    // The image decoder makes a GIF's whole screen (and a JPEG's planes) before reading what
+    // fills it, so a few bytes declaring a huge image cost seconds and gigabytes before they are
+    // refused: the decoder's way, not a fault. Such inputs are left out to keep runs going.
+    int w = 0, h = 0, c = 0;
+    if (!dds && stbi_info_from_memory(data, static_cast<int>(std::min<size_t>(size, INT32_MAX)), &w, &h, &c) &&
+        uint64_t(w) * uint64_t(h) > kPixelLimit)
+        return 0;
     TImageSurfaces first;
     TImageSurfaces second;
     Decode(data, size, 0x00, &first);

@@ -2,9 +2,14 @@
 // coefficients) without clearing them and writes only what the scans cover. A component that
 // no scan sets (a progressive one: no first DC scan) keeps whatever that memory held; so do the
 // blocks after a restart interval whose restart marker the decoder does not find, where it
-// stops the scan early. The check follows the file's markers as the decoder does and refuses a
-// file with a component no scan sets or a scan holding fewer restart markers than its
-// intervals need. Either way the decoder would fail on it or give undefined pixels.
+// stops the scan early. Its quantization and Huffman tables are likewise whatever memory held
+// until the file defines them (and an undefined Huffman table can send its look-ups anywhere).
+// The check follows the file's markers as the decoder does and refuses a file with a component
+// no scan sets, a scan holding fewer restart markers than its intervals need, or a table used
+// before the file defines it: by a sequential scan, the quantization table of each of its
+// components and both Huffman tables; by a progressive scan, the Huffman table its kind of scan
+// reads; by the end of a progressive image, each component's quantization table. Either way the
+// decoder would fail on it or give undefined pixels.
 #include "image/DecoderInputFormats.h"
 
 namespace DecoderInput {
@@ -31,9 +36,18 @@ uint8_t GetMarker(DecoderCursor& c)
 
 bool IsFrame(uint8_t m) { return m == 0xC0 || m == 0xC1 || m == 0xC2; }
 
+// The tables the file has defined so far, one bit a table number.
+struct Tables {
+    uint32_t quant = 0;
+    uint32_t dc = 0;
+    uint32_t ac = 0;
+};
+
+bool Has(uint32_t defined, uint32_t table) { return (defined >> table) & 1; }
+
 // A marker segment between the frame's markers, as the decoder takes it; false where the
 // decoder fails.
-bool SkipSegment(DecoderCursor& c, uint8_t m, uint32_t* restartInterval)
+bool SkipSegment(DecoderCursor& c, uint8_t m, uint32_t* restartInterval, Tables* tables)
 {
     if (m == kDri) {
         if (c.Get16Be() != 4)
@@ -52,6 +66,7 @@ bool SkipSegment(DecoderCursor& c, uint8_t m, uint32_t* restartInterval)
                     return false;
                 const int64_t entries = (q >> 4) ? 128 : 64;
                 c.Skip(entries);
+                tables->quant |= 1u << (q & 15);
                 left -= entries + 1;
             } else {
                 if ((q >> 4) > 1 || (q & 15) > 3)
@@ -61,6 +76,7 @@ bool SkipSegment(DecoderCursor& c, uint8_t m, uint32_t* restartInterval)
                     codes += c.Get8();
                 c.Skip(codes);
                 left -= 17 + codes;
+                ((q >> 4) ? tables->ac : tables->dc) |= 1u << (q & 15);
             }
         }
         return left == 0;
@@ -79,6 +95,7 @@ struct Component {
     uint32_t id;
     uint32_t h;
     uint32_t v;
+    uint32_t quant;   // its quantization table
     uint64_t blocks;  // 8 x 8 blocks a scan of this component alone covers
     bool set;
 };
@@ -90,9 +107,10 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
     DecoderCursor c(bytes, size);
     GetMarker(c);  // start of image, as recognised
     uint32_t restartInterval = 0;
+    Tables tables;
     uint8_t m = GetMarker(c);
     while (!IsFrame(m)) {
-        if (!SkipSegment(c, m, &restartInterval))
+        if (!SkipSegment(c, m, &restartInterval, &tables))
             return true;  // the decoder fails on it
         m = GetMarker(c);
         while (m == kNoMarker) {
@@ -119,7 +137,8 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
         const uint32_t q = c.Get8();
         k.h = q >> 4;
         k.v = q & 15;
-        if (k.h == 0 || k.h > 4 || k.v == 0 || k.v > 4 || c.Get8() > 3)
+        k.quant = c.Get8();
+        if (k.h == 0 || k.h > 4 || k.v == 0 || k.v > 4 || k.quant > 3)
             return true;
         hMax = k.h > hMax ? k.h : hMax;
         vMax = k.v > vMax ? k.v : vMax;
@@ -141,13 +160,16 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
             if (scanCount < 1 || scanCount > count || length != 6 + 2 * scanCount)
                 return true;
             Component* scanned[4];
+            uint32_t dcTable[4], acTable[4];
             for (uint32_t i = 0; i < scanCount; ++i) {
                 const uint32_t id = c.Get8();
-                const uint32_t tables = c.Get8();
+                const uint32_t huffman = c.Get8();
                 uint32_t which = 0;
                 while (which < count && components[which].id != id)
                     ++which;
-                if (which == count || (tables >> 4) > 3 || (tables & 15) > 3)
+                dcTable[i] = huffman >> 4;
+                acTable[i] = huffman & 15;
+                if (which == count || dcTable[i] > 3 || acTable[i] > 3)
                     return true;
                 scanned[i] = &components[which];
             }
@@ -159,9 +181,17 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
             if (progressive && (spectralStart > 63 || spectralEnd > 63 || spectralStart > spectralEnd))
                 return true;
             // A progressive scan sets its components' blocks only as their first DC scan.
-            if (!progressive || (spectralStart == 0 && approximationHigh == 0))
+            const bool firstDc = spectralStart == 0 && approximationHigh == 0;
+            if (!progressive || firstDc)
                 for (uint32_t i = 0; i < scanCount; ++i)
                     scanned[i]->set = true;
+            for (uint32_t i = 0; i < scanCount; ++i) {
+                const bool dcUsed = !progressive || firstDc;
+                const bool acUsed = !progressive || spectralStart != 0;
+                if ((dcUsed && !Has(tables.dc, dcTable[i])) || (acUsed && !Has(tables.ac, acTable[i])) ||
+                    (!progressive && !Has(tables.quant, scanned[i]->quant)))
+                    return false;
+            }
 
             // The entropy-coded data runs to the first marker that is not a restart marker.
             uint64_t restarts = 0;
@@ -190,13 +220,14 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
         if (m == kDnl) {
             if (c.Get16Be() != 4 || c.Get16Be() != height)
                 return true;
-        } else if (!SkipSegment(c, m, &restartInterval)) {
+        } else if (!SkipSegment(c, m, &restartInterval, &tables)) {
             return true;
         }
         m = GetMarker(c);
     }
+    // A progressive image is dequantized at its end.
     for (uint32_t i = 0; i < count; ++i)
-        if (!components[i].set)
+        if (!components[i].set || !Has(tables.quant, components[i].quant))
             return false;
     return true;
 }

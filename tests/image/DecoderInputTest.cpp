@@ -157,7 +157,7 @@ TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
     EXPECT_EQ(Decode(PalettePng(8, 3, 5, 3, wrap(7), 5)).format, fmt_invalid);
 }
 
-TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlock)
+TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlockWithDefinedTables)
 {
     struct JpegCase {
         const char* name;
@@ -182,8 +182,23 @@ TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlock)
         s.scans = std::move(scans);
         return s;
     };
+    auto tables = [](JpegSpec s, uint8_t quant, uint8_t huffman) {
+        s.quantTable = quant;
+        s.scanTables = huffman;
+        return s;
+    };
+    const JpegSpec grey = spec(false, 8, {1}, 0, {scan({1})});
+    const JpegSpec progressiveDc = spec(true, 8, {1}, 0, {scan({1}, 0, 0)});
     const JpegCase cases[] = {
-        {"grey", spec(false, 8, {1}, 0, {scan({1})}), true},
+        {"grey", grey, true},
+        {"quantization table never defined", tables(grey, 1, 0x00), false},
+        {"DC Huffman table never defined", tables(grey, 0, 0x10), false},
+        {"AC Huffman table never defined", tables(grey, 0, 0x01), false},
+        {"progressive, first DC scan names an undefined AC table", tables(progressiveDc, 0, 0x01), true},
+        {"progressive, first DC scan with an undefined DC table", tables(progressiveDc, 0, 0x10), false},
+        {"progressive, quantization table never defined", tables(progressiveDc, 2, 0x00), false},
+        {"progressive, AC scan with an undefined AC table",
+         tables(spec(true, 8, {1}, 0, {scan({1}, 0, 0), scan({1}, 1, 63)}), 0, 0x01), false},
         {"frame without a scan", spec(false, 8, {1}, 0, {}), false},
         {"colour, every component in one scan", spec(false, 16, {1, 2, 3}, 0, {scan({1, 2, 3})}), true},
         {"colour, a scan per component", spec(false, 16, {1, 2, 3}, 0, {scan({1}), scan({2}), scan({3})}), true},

@@ -282,6 +282,10 @@ struct JpegSpec {
     std::vector<uint8_t> components = {1};  // ids; every one sampled 1 x 1
     uint32_t restartInterval = 0;
     std::vector<JpegScan> scans = {JpegScan{{1}}};
+    // The file defines quantization table 0 and Huffman tables DC 0 and AC 0; these pick the
+    // tables the frame's components and the scans' components use.
+    uint8_t quantTable = 0;
+    uint8_t scanTables = 0x00;  // DC table << 4 | AC table
 };
 
 inline Bytes Jpeg(const JpegSpec& spec)
@@ -298,7 +302,7 @@ inline Bytes Jpeg(const JpegSpec& spec)
     Be16(b, spec.width);
     b.push_back(uint8_t(spec.components.size()));
     for (uint8_t id : spec.components)
-        b.insert(b.end(), {id, 0x11, 0});
+        b.insert(b.end(), {id, 0x11, spec.quantTable});
     for (uint8_t table : {0x00, 0x10}) {  // one code each: DC category 0, AC end of block
         b.insert(b.end(), {0xFF, 0xC4});
         Be16(b, 20);
@@ -318,7 +322,7 @@ inline Bytes Jpeg(const JpegSpec& spec)
         Be16(b, 6 + 2 * uint32_t(scan.components.size()));
         b.push_back(uint8_t(scan.components.size()));
         for (uint8_t id : scan.components)
-            b.insert(b.end(), {id, 0x00});
+            b.insert(b.end(), {id, spec.scanTables});
         b.insert(b.end(), {scan.spectralStart, scan.spectralEnd, 0});
         // A block is one 0 bit (DC category 0), followed in sequential scans by one 0 bit
         // (end of block); an MCU holds one block of each scanned component.

@@ -140,16 +140,15 @@ uint32_t SelectSse2(const Texels& t, const int pal[4][3], uint8_t* sel) {
             best[q] = _mm_or_si128(_mm_and_si128(better, key), _mm_andnot_si128(better, best[q]));
         }
     }
-    alignas(16) int32_t keys[16];
     __m128i sum = _mm_setzero_si128();
-    for (int q = 0; q < 4; ++q) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * q), best[q]);
-        sum = _mm_add_epi32(sum, _mm_srli_epi32(best[q], 2));
-    }
-    alignas(16) uint32_t sums[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
-    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(keys[i] & 3);
-    return sums[0] + sums[1] + sums[2] + sums[3];
+    const __m128i three = _mm_set1_epi32(3);
+    for (int q = 0; q < 4; ++q) sum = _mm_add_epi32(sum, _mm_srli_epi32(best[q], 2));
+    const __m128i lo = _mm_packs_epi32(_mm_and_si128(best[0], three), _mm_and_si128(best[1], three));
+    const __m128i hi = _mm_packs_epi32(_mm_and_si128(best[2], three), _mm_and_si128(best[3], three));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel), _mm_packus_epi16(lo, hi));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 #endif
 
@@ -503,20 +502,19 @@ void ClusterFit(const Texels& t, const Axis& principal, Best& best) {
     if (!principal.spread) return;
     const float* mean = principal.mean;
     const float* axis = principal.axis;
-    // Texels sorted by projection (stable), with prefix sums.
+    // Texels sorted by projection (stable), with prefix sums. Each texel's place is counted
+    // rather than found by exchanges: no branch depends on the data.
     float proj[16];
-    int order[16];
     for (int i = 0; i < 16; ++i) {
-        order[i] = i;
         proj[i] = 0;
         for (int ch = 0; ch < 3; ++ch) proj[i] += (static_cast<float>(t.v[i][ch]) - mean[ch]) * axis[ch];
     }
-    for (int i = 1; i < 16; ++i)
-        for (int j = i; j > 0 && proj[order[j]] < proj[order[j - 1]]; --j) {
-            const int tmp = order[j];
-            order[j] = order[j - 1];
-            order[j - 1] = tmp;
-        }
+    int order[16];
+    for (int i = 0; i < 16; ++i) {
+        int place = 0;
+        for (int j = 0; j < 16; ++j) place += j < i ? proj[j] <= proj[i] : proj[j] < proj[i];
+        order[place] = i;
+    }
     float prefix[24];  // read up to 7 past the end by the vector scan
     int sums[17][3];
     prefix[0] = 0;

@@ -170,9 +170,12 @@ uint32_t NearestColourAvx2(const int16_t (*rg)[2], const int16_t (*b0)[2], const
             best[o] = _mm256_min_epi32(best[o], _mm256_or_si256(_mm256_slli_epi32(err, 2), kv));
         }
     }
-    alignas(32) int32_t keys[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys), best[0]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 8), best[1]);
-    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(keys[i] & 3);
+    // The entries packed to bytes: the 32-bit pack interleaves the registers' halves, the
+    // permutation restores texel order.
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i words = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_and_si256(best[0], three), _mm256_and_si256(best[1], three)), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
     return HorizontalSum(_mm256_add_epi32(_mm256_srli_epi32(best[0], 2), _mm256_srli_epi32(best[1], 2)));
 }

@@ -1,5 +1,6 @@
 #include "texcomp/AlphaBlock.h"
 
+#include "texcomp/NearestAvx2.h"
 #include "texcomp/SimdSwitch.h"
 
 #include <algorithm>
@@ -32,10 +33,17 @@ struct Values {
 
 // Each value's nearest entry (first of equals).
 void Select(const Values& a, int a0, int a1, uint8_t* sel) {
+#if defined(__SSE2__)
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) {
+        NearestAlphaAvx2(a.v16, a0, a1, sel);
+        return;
+    }
+#endif
     int pal[8];
     Palette(a0, a1, pal);
 #if defined(__SSE2__)
-    if (TexcompVectorPaths()) {
+    if (level >= kTexcompSse2) {
         // Keys 8 * distance + entry: one signed minimum keeps the nearest and, among equals, the
         // first (distances stay below 256, keys below 2^11).
         const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16));
@@ -72,10 +80,14 @@ void Select(const Values& a, int a0, int a1, uint8_t* sel) {
 // The summed squared error of Select's choice: the distance to the nearest entry is the smallest
 // absolute difference, which fits in 16 bits.
 uint32_t ErrorOf(const Values& a, int a0, int a1) {
+#if defined(__SSE2__)
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) return NearestAlphaAvx2(a.v16, a0, a1, nullptr);
+#endif
     int pal[8];
     Palette(a0, a1, pal);
 #if defined(__SSE2__)
-    if (TexcompVectorPaths()) {
+    if (level >= kTexcompSse2) {
         const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16));
         const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16 + 8));
         __m128i m0 = _mm_set1_epi16(INT16_MAX), m1 = m0;
@@ -119,6 +131,12 @@ void Consider(const Values& a, int a0, int a1, bool keepZero, Best& best) {
     }
 }
 
+// x rounded to nearest, halves up (x >= 0): what lround gives, without the library call.
+int RoundHalfUp(double x) {
+    const int down = static_cast<int>(x);
+    return down + (x - down >= 0.5 ? 1 : 0);
+}
+
 // Least-squares endpoints for the selectors found so far (in the six-value form, texels on the
 // fixed 0 and 255 take no part; with 0 to keep, the eight-value form holds a1 at 0), rounded, and
 // either endpoint a step either way, in the same form; repeated while it pays.
@@ -151,8 +169,8 @@ void Refine(const Values& a, bool keepZero, Best& best) {
             e0 = static_cast<double>(scale * (ax * bb - bx * ab)) / static_cast<double>(det);
             e1 = static_cast<double>(scale * (bx * aa - ax * ab)) / static_cast<double>(det);
         }
-        const int r0 = static_cast<int>(std::lround(std::clamp(e0, 0.0, 255.0)));
-        const int r1 = static_cast<int>(std::lround(std::clamp(e1, 0.0, 255.0)));
+        const int r0 = RoundHalfUp(std::clamp(e0, 0.0, 255.0));
+        const int r1 = RoundHalfUp(std::clamp(e1, 0.0, 255.0));
         const int steps[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         for (const auto& d : steps)
             if ((!lowHeld || d[1] == 0) && (r0 + d[0] > r1 + d[1]) == eight)

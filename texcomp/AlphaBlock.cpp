@@ -31,14 +31,12 @@ struct Values {
     alignas(16) int16_t v16[16];
 };
 
-// Each value's nearest entry (first of equals).
-void Select(const Values& a, int a0, int a1, uint8_t* sel) {
+// Each value's nearest entry (the first of equals) to sel, unless it is null, and the summed
+// squared distances.
+uint32_t Nearest(const Values& a, int a0, int a1, uint8_t* sel) {
 #if defined(__SSE2__)
     const int level = TexcompSimdLevel();
-    if (level >= kTexcompAvx2) {
-        NearestAlphaAvx2(a.v16, a0, a1, sel);
-        return;
-    }
+    if (level >= kTexcompAvx2) return NearestAlphaAvx2(a.v16, a0, a1, sel);
 #endif
     int pal[8];
     Palette(a0, a1, pal);
@@ -58,12 +56,19 @@ void Select(const Values& a, int a0, int a1, uint8_t* sel) {
             k0 = _mm_min_epi16(k0, _mm_or_si128(_mm_slli_epi16(a0v, 3), kv));
             k1 = _mm_min_epi16(k1, _mm_or_si128(_mm_slli_epi16(a1v, 3), kv));
         }
-        const __m128i seven = _mm_set1_epi16(7);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sel),
-                         _mm_packus_epi16(_mm_and_si128(k0, seven), _mm_and_si128(k1, seven)));
-        return;
+        if (sel) {
+            const __m128i seven = _mm_set1_epi16(7);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sel),
+                             _mm_packus_epi16(_mm_and_si128(k0, seven), _mm_and_si128(k1, seven)));
+        }
+        const __m128i m0 = _mm_srli_epi16(k0, 3), m1 = _mm_srli_epi16(k1, 3);
+        const __m128i sq = _mm_add_epi32(_mm_madd_epi16(m0, m0), _mm_madd_epi16(m1, m1));
+        const __m128i s2 = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(s1));
     }
 #endif
+    uint32_t total = 0;
     for (int i = 0; i < 16; ++i) {
         int best = std::abs(a.v[i] - pal[0]), which = 0;
         for (int k = 1; k < 8; ++k) {
@@ -73,41 +78,8 @@ void Select(const Values& a, int a0, int a1, uint8_t* sel) {
                 which = k;
             }
         }
-        sel[i] = static_cast<uint8_t>(which);
-    }
-}
-
-// The summed squared error of Select's choice: the distance to the nearest entry is the smallest
-// absolute difference, which fits in 16 bits.
-uint32_t ErrorOf(const Values& a, int a0, int a1) {
-#if defined(__SSE2__)
-    const int level = TexcompSimdLevel();
-    if (level >= kTexcompAvx2) return NearestAlphaAvx2(a.v16, a0, a1, nullptr);
-#endif
-    int pal[8];
-    Palette(a0, a1, pal);
-#if defined(__SSE2__)
-    if (level >= kTexcompSse2) {
-        const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16));
-        const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16 + 8));
-        __m128i m0 = _mm_set1_epi16(INT16_MAX), m1 = m0;
-        for (int k = 0; k < 8; ++k) {
-            const __m128i p = _mm_set1_epi16(static_cast<int16_t>(pal[k]));
-            const __m128i d0 = _mm_sub_epi16(x0, p), d1 = _mm_sub_epi16(x1, p);
-            m0 = _mm_min_epi16(m0, _mm_max_epi16(d0, _mm_sub_epi16(_mm_setzero_si128(), d0)));
-            m1 = _mm_min_epi16(m1, _mm_max_epi16(d1, _mm_sub_epi16(_mm_setzero_si128(), d1)));
-        }
-        const __m128i sq = _mm_add_epi32(_mm_madd_epi16(m0, m0), _mm_madd_epi16(m1, m1));
-        const __m128i s2 = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
-        const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
-        return static_cast<uint32_t>(_mm_cvtsi128_si32(s1));
-    }
-#endif
-    uint32_t total = 0;
-    for (int i = 0; i < 16; ++i) {
-        int nearest = 255;
-        for (int k = 0; k < 8; ++k) nearest = std::min(nearest, std::abs(a.v[i] - pal[k]));
-        total += static_cast<uint32_t>(nearest * nearest);
+        if (sel) sel[i] = static_cast<uint8_t>(which);
+        total += static_cast<uint32_t>(best * best);
     }
     return total;
 }
@@ -123,7 +95,7 @@ struct Best {
 void Consider(const Values& a, int a0, int a1, bool keepZero, Best& best) {
     if (a0 < 0 || a0 > 255 || a1 < 0 || a1 > 255) return;
     if (a0 > a1 && keepZero && a1 != 0) return;
-    const uint32_t err = ErrorOf(a, a0, a1);
+    const uint32_t err = Nearest(a, a0, a1, nullptr);
     if (err < best.error) {
         best.error = err;
         best.a0 = a0;
@@ -144,7 +116,7 @@ void Refine(const Values& a, bool keepZero, Best& best) {
     uint8_t sel[16];
     for (int round = 0; round < 4 && best.error; ++round) {
         const uint32_t before = best.error;
-        Select(a, best.a0, best.a1, sel);
+        Nearest(a, best.a0, best.a1, sel);
         const bool eight = best.a0 > best.a1;
         const bool lowHeld = eight && keepZero;
         const int scale = eight ? 7 : 5;
@@ -246,7 +218,7 @@ void EncodeAlphaBlock(const uint8_t* rgba, uint8_t* out) {
     }
     const Best best = six.error < eight.error ? six : eight;
     uint8_t sel[16];
-    Select(a, best.a0, best.a1, sel);
+    Nearest(a, best.a0, best.a1, sel);
     out[0] = static_cast<uint8_t>(best.a0);
     out[1] = static_cast<uint8_t>(best.a1);
     uint64_t bits = 0;

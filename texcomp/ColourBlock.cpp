@@ -1,5 +1,6 @@
 #include "texcomp/ColourBlock.h"
 
+#include "texcomp/CutScan.h"
 #include "texcomp/CutScanAvx2.h"
 #include "texcomp/NearestAvx2.h"
 #include "texcomp/SimdSwitch.h"
@@ -505,37 +506,6 @@ const Cuts& GetCuts() {
 
 constexpr int kClusterCandidates = 8;
 
-// The scalar scan: see BestCutsAvx2, which gives the same cuts.
-int BestCuts(const float* prefix, const float* k, int keep, int* top) {
-    float topScore[16];
-    int found = 0;
-    int c = 0;
-    for (int e0 = 0; e0 <= 16; ++e0)
-        for (int e1 = e0; e1 <= 16; ++e1) {
-            for (int e2 = e1; e2 <= 16; ++e2, ++c) {
-                const float a = prefix[e0] + (prefix[e1] + prefix[e2]);
-                const float score = (a * a) * k[c];
-                if (found == keep && !(score > topScore[found - 1])) continue;
-                int j = found < keep ? found++ : found - 1;
-                while (j > 0 && topScore[j - 1] < score) {
-                    top[j] = top[j - 1];
-                    topScore[j] = topScore[j - 1];
-                    --j;
-                }
-                top[j] = c;
-                topScore[j] = score;
-            }
-        }
-    // Best first so far; handed on in increasing order.
-    for (int i = 1; i < found; ++i)
-        for (int j = i; j > 0 && top[j] < top[j - 1]; --j) {
-            const int tmp = top[j];
-            top[j] = top[j - 1];
-            top[j - 1] = tmp;
-        }
-    return found;
-}
-
 // The texels' order by projection, stable: each texel's place is counted rather than found by
 // exchanges, so no branch depends on the data.
 void SortedOrder(const float proj[16], int order[16]) {
@@ -601,7 +571,10 @@ void ClusterFit(const Texels& t, const Axis& principal, Best& best) {
     // The best few cuts by explained variance (first found among equals).
     const Cuts& cuts = GetCuts();
     int top[kClusterCandidates];
-    int found = TexcompSimdLevel() >= kTexcompAvx2 ? BestCutsAvx2(prefix, cuts.k, kClusterCandidates, top) : -1;
+    const int level = TexcompSimdLevel();
+    int found = level >= kTexcompAvx2   ? BestCutsAvx2(prefix, cuts.k, kClusterCandidates, top)
+                : level >= kTexcompSse2 ? BestCutsSse2(prefix, cuts.k, kClusterCandidates, top)
+                                        : -1;
     if (found < 0) found = BestCuts(prefix, cuts.k, kClusterCandidates, top);
     // Each cut's least-squares endpoints: integers over the determinant, each below 2^24 and so
     // exact in float, scaled in one rounding each.
@@ -626,6 +599,7 @@ void ClusterFit(const Texels& t, const Axis& principal, Best& best) {
     }
     const Tables& tab = GetTables();
     Candidates fits;
+    fits.Fill(Codes{}, 1);  // lanes past the fits are searched too, and ignored
     fits.count = fitted;
     for (int e = 0; e < 2; ++e)
         for (int ch = 0; ch < 3; ++ch) {

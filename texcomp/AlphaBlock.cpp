@@ -1,5 +1,6 @@
 #include "texcomp/AlphaBlock.h"
 
+#include "texcomp/NearestAvx2.h"
 #include "texcomp/SimdSwitch.h"
 
 #include <algorithm>
@@ -24,49 +25,43 @@ void Palette(int a0, int a1, int pal[8]) {
     }
 }
 
-// Each value's nearest entry (first of equals), entry by entry over all 16 values, in plain
-// selects the compiler keeps in vector registers.
-void Select(const int* a, int a0, int a1, uint8_t* sel) {
-    int pal[8];
-    Palette(a0, a1, pal);
-    int32_t best[16], which[16];
-    for (int i = 0; i < 16; ++i) {
-        const int32_t d = a[i] - pal[0];
-        best[i] = d * d;
-        which[i] = 0;
-    }
-    for (int k = 1; k < 8; ++k)
-        for (int i = 0; i < 16; ++i) {
-            const int32_t d = a[i] - pal[k];
-            const bool better = d * d < best[i];
-            best[i] = better ? d * d : best[i];
-            which[i] = better ? k : which[i];
-        }
-    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(which[i]);
-}
-
 // The block's alpha values, also as int16 for the vector path.
 struct Values {
     int v[16];
     alignas(16) int16_t v16[16];
 };
 
-// The summed squared error of Select's choice: the distance to the nearest entry is the smallest
-// absolute difference, which fits in 16 bits.
-uint32_t ErrorOf(const Values& a, int a0, int a1) {
+// Each value's nearest entry (the first of equals) to sel, unless it is null, and the summed
+// squared distances.
+uint32_t Nearest(const Values& a, int a0, int a1, uint8_t* sel) {
+#if defined(__SSE2__)
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) return NearestAlphaAvx2(a.v16, a0, a1, sel);
+#endif
     int pal[8];
     Palette(a0, a1, pal);
 #if defined(__SSE2__)
-    if (TexcompVectorPaths()) {
+    if (level >= kTexcompSse2) {
+        // Keys 8 * distance + entry: one signed minimum keeps the nearest and, among equals, the
+        // first (distances stay below 256, keys below 2^11).
         const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16));
         const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.v16 + 8));
-        __m128i m0 = _mm_set1_epi16(INT16_MAX), m1 = m0;
+        __m128i k0 = _mm_set1_epi16(INT16_MAX), k1 = k0;
         for (int k = 0; k < 8; ++k) {
             const __m128i p = _mm_set1_epi16(static_cast<int16_t>(pal[k]));
+            const __m128i kv = _mm_set1_epi16(static_cast<int16_t>(k));
             const __m128i d0 = _mm_sub_epi16(x0, p), d1 = _mm_sub_epi16(x1, p);
-            m0 = _mm_min_epi16(m0, _mm_max_epi16(d0, _mm_sub_epi16(_mm_setzero_si128(), d0)));
-            m1 = _mm_min_epi16(m1, _mm_max_epi16(d1, _mm_sub_epi16(_mm_setzero_si128(), d1)));
+            const __m128i a0v = _mm_max_epi16(d0, _mm_sub_epi16(_mm_setzero_si128(), d0));
+            const __m128i a1v = _mm_max_epi16(d1, _mm_sub_epi16(_mm_setzero_si128(), d1));
+            k0 = _mm_min_epi16(k0, _mm_or_si128(_mm_slli_epi16(a0v, 3), kv));
+            k1 = _mm_min_epi16(k1, _mm_or_si128(_mm_slli_epi16(a1v, 3), kv));
         }
+        if (sel) {
+            const __m128i seven = _mm_set1_epi16(7);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sel),
+                             _mm_packus_epi16(_mm_and_si128(k0, seven), _mm_and_si128(k1, seven)));
+        }
+        const __m128i m0 = _mm_srli_epi16(k0, 3), m1 = _mm_srli_epi16(k1, 3);
         const __m128i sq = _mm_add_epi32(_mm_madd_epi16(m0, m0), _mm_madd_epi16(m1, m1));
         const __m128i s2 = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
         const __m128i s1 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -75,9 +70,16 @@ uint32_t ErrorOf(const Values& a, int a0, int a1) {
 #endif
     uint32_t total = 0;
     for (int i = 0; i < 16; ++i) {
-        int nearest = 255;
-        for (int k = 0; k < 8; ++k) nearest = std::min(nearest, std::abs(a.v[i] - pal[k]));
-        total += static_cast<uint32_t>(nearest * nearest);
+        int best = std::abs(a.v[i] - pal[0]), which = 0;
+        for (int k = 1; k < 8; ++k) {
+            const int d = std::abs(a.v[i] - pal[k]);
+            if (d < best) {
+                best = d;
+                which = k;
+            }
+        }
+        if (sel) sel[i] = static_cast<uint8_t>(which);
+        total += static_cast<uint32_t>(best * best);
     }
     return total;
 }
@@ -93,12 +95,18 @@ struct Best {
 void Consider(const Values& a, int a0, int a1, bool keepZero, Best& best) {
     if (a0 < 0 || a0 > 255 || a1 < 0 || a1 > 255) return;
     if (a0 > a1 && keepZero && a1 != 0) return;
-    const uint32_t err = ErrorOf(a, a0, a1);
+    const uint32_t err = Nearest(a, a0, a1, nullptr);
     if (err < best.error) {
         best.error = err;
         best.a0 = a0;
         best.a1 = a1;
     }
+}
+
+// x rounded to nearest, halves up (x >= 0): what lround gives, without the library call.
+int RoundHalfUp(double x) {
+    const int down = static_cast<int>(x);
+    return down + (x - down >= 0.5 ? 1 : 0);
 }
 
 // Least-squares endpoints for the selectors found so far (in the six-value form, texels on the
@@ -108,7 +116,7 @@ void Refine(const Values& a, bool keepZero, Best& best) {
     uint8_t sel[16];
     for (int round = 0; round < 4 && best.error; ++round) {
         const uint32_t before = best.error;
-        Select(a.v, best.a0, best.a1, sel);
+        Nearest(a, best.a0, best.a1, sel);
         const bool eight = best.a0 > best.a1;
         const bool lowHeld = eight && keepZero;
         const int scale = eight ? 7 : 5;
@@ -133,8 +141,8 @@ void Refine(const Values& a, bool keepZero, Best& best) {
             e0 = static_cast<double>(scale * (ax * bb - bx * ab)) / static_cast<double>(det);
             e1 = static_cast<double>(scale * (bx * aa - ax * ab)) / static_cast<double>(det);
         }
-        const int r0 = static_cast<int>(std::lround(std::clamp(e0, 0.0, 255.0)));
-        const int r1 = static_cast<int>(std::lround(std::clamp(e1, 0.0, 255.0)));
+        const int r0 = RoundHalfUp(std::clamp(e0, 0.0, 255.0));
+        const int r1 = RoundHalfUp(std::clamp(e1, 0.0, 255.0));
         const int steps[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         for (const auto& d : steps)
             if ((!lowHeld || d[1] == 0) && (r0 + d[0] > r1 + d[1]) == eight)
@@ -167,49 +175,50 @@ void EncodeAlphaBlock(const uint8_t* rgba, uint8_t* out) {
         lo = a.v[i] < lo ? a.v[i] : lo;
         hi = a.v[i] > hi ? a.v[i] : hi;
     }
-    const bool keepZero = lo == 0;
-    Best best;
     if (lo == hi) {
-        best.a0 = best.a1 = hi;  // every entry of the six-value palette but 0 and 255 is hi
-    } else {
-        // The distinct values in order, and those of them other than 0 and 255.
-        int sorted[16], mid[16];
-        for (int i = 0; i < 16; ++i) sorted[i] = a.v[i];
-        std::sort(sorted, sorted + 16);
-        const int m = static_cast<int>(std::unique(sorted, sorted + 16) - sorted);
-        int n = 0;
-        for (int i = 0; i < m; ++i)
-            if (sorted[i] != 0 && sorted[i] != 255) mid[n++] = sorted[i];
-        // Each form from around its extremes (a0 above a1 for eight values), refined.
-        Best eight, six;
-        for (int d0 = -1; d0 <= 2 && eight.error; ++d0)
-            for (int d1 = -2; d1 <= 1 && eight.error; ++d1)
-                if (hi + d0 > lo + d1) Consider(a, hi + d0, lo + d1, keepZero, eight);
-        Refine(a, keepZero, eight);
-        if (eight.error && n > 0) {
-            // Six values between, 0 and 255 for free.
-            for (int d0 = -1; d0 <= 1 && six.error; ++d0)
-                for (int d1 = -1; d1 <= 1 && six.error; ++d1)
-                    if (mid[0] + d0 <= mid[n - 1] + d1) Consider(a, mid[0] + d0, mid[n - 1] + d1, keepZero, six);
-            Refine(a, keepZero, six);
-        }
-        // The rounds settle near where they start, and the best palette often leaves the few
-        // outermost values to its ends: starts from the next values in.
-        const bool further = std::min(eight.error, six.error) > kFurtherStartsMinError;
-        for (int i = 0; i < 3 && i < n && further; ++i)
-            for (int j = n - 1; j >= n - 3 && j >= i; --j)
-                if (i > 0 || j < n - 1) TryStart(a, mid[i], mid[j], keepZero, six);
-        if (further && m >= 3) {
-            TryStart(a, sorted[m - 2], keepZero ? 0 : sorted[0], keepZero, eight);
-            if (!keepZero) {
-                TryStart(a, sorted[m - 1], sorted[1], keepZero, eight);
-                if (m >= 4) TryStart(a, sorted[m - 2], sorted[1], keepZero, eight);
-            }
-        }
-        best = six.error < eight.error ? six : eight;
+        // Every entry of the six-value palette but 0 and 255 is the value: selectors all 0.
+        out[0] = out[1] = static_cast<uint8_t>(hi);
+        for (int i = 2; i < 8; ++i) out[i] = 0;
+        return;
     }
+    const bool keepZero = lo == 0;
+    // The distinct values in order, and those of them other than 0 and 255.
+    int sorted[16], mid[16];
+    for (int i = 0; i < 16; ++i) sorted[i] = a.v[i];
+    std::sort(sorted, sorted + 16);
+    const int m = static_cast<int>(std::unique(sorted, sorted + 16) - sorted);
+    int n = 0;
+    for (int i = 0; i < m; ++i)
+        if (sorted[i] != 0 && sorted[i] != 255) mid[n++] = sorted[i];
+    // Each form from around its extremes (a0 above a1 for eight values), refined.
+    Best eight, six;
+    for (int d0 = -1; d0 <= 2 && eight.error; ++d0)
+        for (int d1 = -2; d1 <= 1 && eight.error; ++d1)
+            if (hi + d0 > lo + d1) Consider(a, hi + d0, lo + d1, keepZero, eight);
+    Refine(a, keepZero, eight);
+    if (eight.error && n > 0) {
+        // Six values between, 0 and 255 for free.
+        for (int d0 = -1; d0 <= 1 && six.error; ++d0)
+            for (int d1 = -1; d1 <= 1 && six.error; ++d1)
+                if (mid[0] + d0 <= mid[n - 1] + d1) Consider(a, mid[0] + d0, mid[n - 1] + d1, keepZero, six);
+        Refine(a, keepZero, six);
+    }
+    // The rounds settle near where they start, and the best palette often leaves the few
+    // outermost values to its ends: starts from the next values in.
+    const bool further = std::min(eight.error, six.error) > kFurtherStartsMinError;
+    for (int i = 0; i < 3 && i < n && further; ++i)
+        for (int j = n - 1; j >= n - 3 && j >= i; --j)
+            if (i > 0 || j < n - 1) TryStart(a, mid[i], mid[j], keepZero, six);
+    if (further && m >= 3) {
+        TryStart(a, sorted[m - 2], keepZero ? 0 : sorted[0], keepZero, eight);
+        if (!keepZero) {
+            TryStart(a, sorted[m - 1], sorted[1], keepZero, eight);
+            if (m >= 4) TryStart(a, sorted[m - 2], sorted[1], keepZero, eight);
+        }
+    }
+    const Best best = six.error < eight.error ? six : eight;
     uint8_t sel[16];
-    Select(a.v, best.a0, best.a1, sel);
+    Nearest(a, best.a0, best.a1, sel);
     out[0] = static_cast<uint8_t>(best.a0);
     out[1] = static_cast<uint8_t>(best.a1);
     uint64_t bits = 0;

@@ -1,5 +1,6 @@
 #include "texcomp/ColourBlock.h"
 
+#include "texcomp/CutScan.h"
 #include "texcomp/CutScanAvx2.h"
 #include "texcomp/NearestAvx2.h"
 #include "texcomp/SimdSwitch.h"
@@ -140,16 +141,15 @@ uint32_t SelectSse2(const Texels& t, const int pal[4][3], uint8_t* sel) {
             best[q] = _mm_or_si128(_mm_and_si128(better, key), _mm_andnot_si128(better, best[q]));
         }
     }
-    alignas(16) int32_t keys[16];
     __m128i sum = _mm_setzero_si128();
-    for (int q = 0; q < 4; ++q) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * q), best[q]);
-        sum = _mm_add_epi32(sum, _mm_srli_epi32(best[q], 2));
-    }
-    alignas(16) uint32_t sums[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
-    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(keys[i] & 3);
-    return sums[0] + sums[1] + sums[2] + sums[3];
+    const __m128i three = _mm_set1_epi32(3);
+    for (int q = 0; q < 4; ++q) sum = _mm_add_epi32(sum, _mm_srli_epi32(best[q], 2));
+    const __m128i lo = _mm_packs_epi32(_mm_and_si128(best[0], three), _mm_and_si128(best[1], three));
+    const __m128i hi = _mm_packs_epi32(_mm_and_si128(best[2], three), _mm_and_si128(best[3], three));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel), _mm_packus_epi16(lo, hi));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 #endif
 
@@ -185,9 +185,8 @@ uint32_t Select(const Texels& t, const Codes& codes, bool threeColour, uint8_t* 
 
 // Half units of a target, clamped to 0 .. 255.
 int HalfUnits(float x) {
-    if (!(x > 0.0f)) return 0;
-    if (x >= 255.0f) return 510;
-    return static_cast<int>(x * 2.0f);
+    const float h = x > 0.0f ? x * 2.0f : 0.0f;
+    return static_cast<int>(h < 510.0f ? h : 510.0f);
 }
 
 void Quantize(const float e0[3], const float e1[3], Codes& codes) {
@@ -347,6 +346,52 @@ void Consider(const Texels& t, const Codes& codes, bool threeColour, Best& best)
     }
 }
 
+// Four-colour candidates, judged together: up to 16 endpoint pairs held lane by lane, as the
+// vector search reads them.
+struct Candidates {
+    alignas(32) int32_t code[kColourCandidateGroups][2][3][8];
+    int count = 0;
+
+    // Every slot of the first `groups` groups set to one pair, to be changed a channel at a time.
+    void Fill(const Codes& codes, int groups) {
+        for (int g = 0; g < groups; ++g)
+            for (int e = 0; e < 2; ++e)
+                for (int ch = 0; ch < 3; ++ch)
+                    for (int l = 0; l < 8; ++l) code[g][e][ch][l] = codes.c[e][ch];
+    }
+    int32_t& At(int i, int e, int ch) { return code[i >> 3][e][ch][i & 7]; }
+    Codes Get(int i) const {
+        Codes codes;
+        for (int e = 0; e < 2; ++e)
+            for (int ch = 0; ch < 3; ++ch) codes.c[e][ch] = code[i >> 3][e][ch][i & 7];
+        return codes;
+    }
+};
+
+// Each candidate's summed error, each texel at its nearest entry: the integers Select returns, on
+// every path.
+void CandidateErrors(const Texels& t, const Candidates& cands, uint32_t* errors) {
+#if defined(__SSE2__)
+    if (TexcompSimdLevel() >= kTexcompAvx2) {
+        ColourCandidateErrorsAvx2(t.rg, t.b0, t.squares[0] + t.squares[1] + t.squares[2], cands.code, cands.count, errors);
+        return;
+    }
+#endif
+    uint8_t sel[16];
+    for (int i = 0; i < cands.count; ++i) errors[i] = Select(t, cands.Get(i), false, sel);
+}
+
+// The first candidate of the least error replaces the best if it beats it.
+void ConsiderAll(const Texels& t, const Candidates& cands, Best& best) {
+    if (cands.count == 0) return;
+    uint32_t errors[8 * kColourCandidateGroups];
+    CandidateErrors(t, cands, errors);
+    int winner = 0;
+    for (int i = 1; i < cands.count; ++i)
+        if (errors[i] < errors[winner]) winner = i;
+    if (errors[winner] < best.error) Consider(t, cands.Get(winner), false, best);
+}
+
 // Rounds of "selectors, then least-squares endpoints", keeping the best.
 void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
     Codes codes = best.codes;
@@ -365,7 +410,7 @@ void Refine(const Texels& t, bool threeColour, int rounds, Best& best) {
 // For each channel the best endpoint pair within one step of the current one with the selectors
 // held (exact and cheap from the selector sums), then selectors afresh; repeated while it pays.
 // Then single steps judged with selectors afresh.
-void LocalSearch(const Texels& t, int heldPasses, int fullPasses, bool pairMoves, Best& best) {
+void LocalSearch(const Texels& t, int heldPasses, int fullPasses, Best& best) {
     static const int kMax[3] = {31, 63, 31};
     constexpr int kWindow = 1;
     for (int pass = 0; pass < heldPasses && best.error > 0; ++pass) {
@@ -420,19 +465,6 @@ void LocalSearch(const Texels& t, int heldPasses, int fullPasses, bool pairMoves
                 }
             }
         }
-        // Both endpoints of a channel at once: shifted together, or spread and drawn in.
-        for (int ch = 0; ch < 3 && pairMoves; ++ch) {
-            for (int s0 = -1; s0 <= 1; s0 += 2) {
-                for (int s1 = -1; s1 <= 1; s1 += 2) {
-                    Codes codes = best.codes;
-                    const int v0 = codes.c[0][ch] + s0, v1 = codes.c[1][ch] + s1;
-                    if (v0 < 0 || v0 > kMax[ch] || v1 < 0 || v1 > kMax[ch]) continue;
-                    codes.c[0][ch] = v0;
-                    codes.c[1][ch] = v1;
-                    Consider(t, codes, best.threeColour, best);
-                }
-            }
-        }
         if (best.error >= before) break;
     }
 }
@@ -442,7 +474,7 @@ constexpr int kCutSlots = 976;  // padded to whole groups of 8
 
 // Cluster fit: the texels in order along their principal axis, cut into four runs (weights 1,
 // 2/3, 1/3 and 0 of endpoint 0) in every way. With the projections centred, a cut's least-squares
-// fit along the axis explains ((P0 + P1) + P2)^2 * k of their variance, P the prefix sums of the
+// fit along the axis explains (P0 + (P1 + P2))^2 * k of their variance, P the prefix sums of the
 // sorted projections at the three cuts and k a constant of the run lengths: every cut is ranked
 // in a few operations, and the best few are fitted in full (least squares per channel) and judged
 // exactly. Cuts are numbered run end by run end, the third innermost; a cut whose runs cannot
@@ -472,51 +504,61 @@ const Cuts& GetCuts() {
     return cuts;
 }
 
-constexpr int kClusterCandidates = 4;
+constexpr int kClusterCandidates = 8;
 
-// The scalar scan: see BestCutsAvx2, which gives the same cuts.
-int BestCuts(const float* prefix, const float* k, int keep, int* top) {
-    float topScore[8];
-    int found = 0;
-    int c = 0;
-    for (int e0 = 0; e0 <= 16; ++e0)
-        for (int e1 = e0; e1 <= 16; ++e1) {
-            const float base = prefix[e0] + prefix[e1];
-            for (int e2 = e1; e2 <= 16; ++e2, ++c) {
-                const float a = base + prefix[e2];
-                const float score = (a * a) * k[c];
-                if (found == keep && !(score > topScore[found - 1])) continue;
-                int j = found < keep ? found++ : found - 1;
-                while (j > 0 && topScore[j - 1] < score) {
-                    top[j] = top[j - 1];
-                    topScore[j] = topScore[j - 1];
-                    --j;
-                }
-                top[j] = c;
-                topScore[j] = score;
+// The texels' order by projection, stable: each texel's place is counted rather than found by
+// exchanges, so no branch depends on the data.
+void SortedOrder(const float proj[16], int order[16]) {
+#if defined(__SSE2__)
+    const int level = TexcompSimdLevel();
+    if (level >= kTexcompAvx2) {
+        SortedOrderAvx2(proj, order);
+        return;
+    }
+    if (level >= kTexcompSse2) {
+        // Lane by lane: how many texels go before texel i, one texel j at a time.
+        __m128 p[4];
+        __m128i place[4];
+        for (int q = 0; q < 4; ++q) {
+            p[q] = _mm_loadu_ps(proj + 4 * q);
+            place[q] = _mm_setzero_si128();
+        }
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        for (int j = 0; j < 16; ++j) {
+            const __m128 pj = _mm_set1_ps(proj[j]);
+            for (int q = 0; q < 4; ++q) {
+                // j goes before i if lower, or equal and earlier.
+                const __m128i later = _mm_cmpgt_epi32(_mm_add_epi32(lane, _mm_set1_epi32(4 * q)), _mm_set1_epi32(j));
+                const __m128 before = _mm_or_ps(_mm_cmplt_ps(pj, p[q]), _mm_and_ps(_mm_cmpeq_ps(pj, p[q]), _mm_castsi128_ps(later)));
+                place[q] = _mm_sub_epi32(place[q], _mm_castps_si128(before));
             }
         }
-    return found;
+        alignas(16) int32_t places[16];
+        for (int q = 0; q < 4; ++q) _mm_store_si128(reinterpret_cast<__m128i*>(places + 4 * q), place[q]);
+        for (int i = 0; i < 16; ++i) order[places[i]] = i;
+        return;
+    }
+#endif
+    for (int i = 0; i < 16; ++i) {
+        int place = 0;
+        for (int j = 0; j < 16; ++j) place += j < i ? proj[j] <= proj[i] : proj[j] < proj[i];
+        order[place] = i;
+    }
 }
 
 void ClusterFit(const Texels& t, const Axis& principal, Best& best) {
     if (!principal.spread) return;
     const float* mean = principal.mean;
     const float* axis = principal.axis;
-    // Texels sorted by projection (stable), with prefix sums.
+    // Texels sorted by projection (stable), with prefix sums. Each texel's place is counted
+    // rather than found by exchanges: no branch depends on the data.
     float proj[16];
-    int order[16];
     for (int i = 0; i < 16; ++i) {
-        order[i] = i;
         proj[i] = 0;
         for (int ch = 0; ch < 3; ++ch) proj[i] += (static_cast<float>(t.v[i][ch]) - mean[ch]) * axis[ch];
     }
-    for (int i = 1; i < 16; ++i)
-        for (int j = i; j > 0 && proj[order[j]] < proj[order[j - 1]]; --j) {
-            const int tmp = order[j];
-            order[j] = order[j - 1];
-            order[j - 1] = tmp;
-        }
+    int order[16];
+    SortedOrder(proj, order);
     float prefix[24];  // read up to 7 past the end by the vector scan
     int sums[17][3];
     prefix[0] = 0;
@@ -529,27 +571,75 @@ void ClusterFit(const Texels& t, const Axis& principal, Best& best) {
     // The best few cuts by explained variance (first found among equals).
     const Cuts& cuts = GetCuts();
     int top[kClusterCandidates];
-    const int found = TexcompSimdLevel() >= kTexcompAvx2
-                          ? BestCutsAvx2(prefix, cuts.k, kClusterCandidates, top)
-                          : BestCuts(prefix, cuts.k, kClusterCandidates, top);
+    const int level = TexcompSimdLevel();
+    int found = level >= kTexcompAvx2   ? BestCutsAvx2(prefix, cuts.k, kClusterCandidates, top)
+                : level >= kTexcompSse2 ? BestCutsSse2(prefix, cuts.k, kClusterCandidates, top)
+                                        : -1;
+    if (found < 0) found = BestCuts(prefix, cuts.k, kClusterCandidates, top);
+    // Each cut's least-squares endpoints: integers over the determinant, each below 2^24 and so
+    // exact in float, scaled in one rounding each.
+    float scaled[2][3][kClusterCandidates] = {};
+    int fitted = 0;
     for (int k = 0; k < found; ++k) {
         const uint8_t* end = cuts.end[top[k]];
         const int c0 = end[0], c1 = end[1] - end[0], c2 = end[2] - end[1], c3 = 16 - end[2];
         // In ninths: weights of endpoint 0 are 3, 2, 1, 0 thirds per run.
-        const int64_t aa = 9 * c0 + 4 * c1 + c2, bb = 9 * c3 + 4 * c2 + c1, ab = 2 * (c1 + c2);
-        const int64_t det = aa * bb - ab * ab;
+        const int aa = 9 * c0 + 4 * c1 + c2, bb = 9 * c3 + 4 * c2 + c1, ab = 2 * (c1 + c2);
+        const int det = aa * bb - ab * ab;
         if (det <= 0) continue;
-        float e0[3], e1[3];
+        const float unit = 3.0f / static_cast<float>(det);
         for (int ch = 0; ch < 3; ++ch) {
             // 3 * (sum of endpoint 0's weights times x) and 3 * (sum of endpoint 1's).
-            const int64_t ax = sums[end[0]][ch] + sums[end[1]][ch] + sums[end[2]][ch];
-            const int64_t bx = 3 * static_cast<int64_t>(sums[16][ch]) - ax;
-            e0[ch] = static_cast<float>(static_cast<double>(3 * (ax * bb - bx * ab)) / static_cast<double>(det));
-            e1[ch] = static_cast<float>(static_cast<double>(3 * (bx * aa - ax * ab)) / static_cast<double>(det));
+            const int ax = sums[end[0]][ch] + sums[end[1]][ch] + sums[end[2]][ch];
+            const int bx = 3 * sums[16][ch] - ax;
+            scaled[0][ch][fitted] = static_cast<float>(ax * bb - bx * ab) * unit;
+            scaled[1][ch][fitted] = static_cast<float>(bx * aa - ax * ab) * unit;
         }
-        Codes codes;
-        Quantize(e0, e1, codes);
-        Consider(t, codes, false, best);
+        ++fitted;
+    }
+    const Tables& tab = GetTables();
+    Candidates fits;
+    fits.Fill(Codes{}, 1);  // lanes past the fits are searched too, and ignored
+    fits.count = fitted;
+    for (int e = 0; e < 2; ++e)
+        for (int ch = 0; ch < 3; ++ch) {
+            const uint8_t* nearest = ch == 1 ? tab.fine6 : tab.fine5;
+            int half[kClusterCandidates];
+            for (int k = 0; k < kClusterCandidates; ++k) half[k] = HalfUnits(scaled[e][ch][k]);
+            for (int k = 0; k < fitted; ++k) fits.At(k, e, ch) = nearest[half[k]];
+        }
+    ConsiderAll(t, fits, best);
+}
+
+// BC3: sixteen steps around the best, judged together with selectors afresh, the best of them
+// taken while it improves: each endpoint channel a step either way, and the endpoints of green
+// and of red stepped apart and together (steps that shift both one way rarely win). Steps past a
+// code's range stay at its end (a repeat never beats the best).
+void NeighbourSearch(const Texels& t, int passes, Best& best) {
+    static const int kMax[3] = {31, 63, 31};
+    for (int pass = 0; pass < passes && best.error > 0; ++pass) {
+        Candidates cands;
+        cands.Fill(best.codes, 2);
+        int n = 0;
+        auto step = [&](int e, int ch, int by) {
+            const int v = best.codes.c[e][ch] + by;
+            cands.At(n, e, ch) = v < 0 ? 0 : (v > kMax[ch] ? kMax[ch] : v);
+        };
+        for (int e = 0; e < 2; ++e)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int by = -1; by <= 1; by += 2, ++n) step(e, ch, by);
+        for (int ch : {1, 0}) {
+            step(0, ch, -1);
+            step(1, ch, 1);
+            ++n;
+            step(0, ch, 1);
+            step(1, ch, -1);
+            ++n;
+        }
+        cands.count = n;
+        const uint32_t before = best.error;
+        ConsiderAll(t, cands, best);
+        if (best.error >= before) break;
     }
 }
 
@@ -588,27 +678,26 @@ void Emit(const Best& best, uint8_t* out) {
 // searches; measured on the corpus, they gain next to nothing under these figures.
 constexpr uint32_t kStepSearchMinError = 80;
 constexpr uint32_t kThreeColourMinError = 600;
-constexpr uint32_t kClusterMinError = 500;
 
 }  // namespace
 
 void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out) {
     Texels t;
-    bool solid = true;
+    int differ = 0;
+    for (int ch = 0; ch < 3; ++ch) t.squares[ch] = 0;
     for (int i = 0; i < 16; ++i) {
         for (int ch = 0; ch < 3; ++ch) {
-            t.v[i][ch] = rgba[4 * i + ch];
-            solid = solid && t.v[i][ch] == t.v[0][ch];
+            const int v = rgba[4 * i + ch];
+            t.v[i][ch] = v;
+            t.squares[ch] += v * v;
+            differ |= v ^ rgba[ch];
         }
         t.rg[i][0] = static_cast<int16_t>(rgba[4 * i]);
         t.rg[i][1] = static_cast<int16_t>(rgba[4 * i + 1]);
         t.b0[i][0] = static_cast<int16_t>(rgba[4 * i + 2]);
         t.b0[i][1] = 0;
     }
-    for (int ch = 0; ch < 3; ++ch) {
-        t.squares[ch] = 0;
-        for (int i = 0; i < 16; ++i) t.squares[ch] += t.v[i][ch] * t.v[i][ch];
-    }
+    const bool solid = differ == 0;
     Best best;
     best.error = UINT32_MAX;
     best.threeColour = false;
@@ -629,16 +718,18 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
     const Axis principal(t);
     AxisEndpoints(t, principal, best.codes);
     best.error = Select(t, best.codes, false, best.sel);
-    Refine(t, false, 2, best);
     if (allowThreeColour) {
         // BC1 trades a little of the search for speed: single steps with fresh selectors only
         // where the error left is worth it, and the three-colour trial only on blocks that
         // fit four colours poorly (elsewhere it almost never wins).
-        LocalSearch(t, 2, best.error < kStepSearchMinError ? 0 : 1, false, best);
-    } else {
-        // BC3 spends more: blocks the least-squares rounds leave far off also try the cluster fit.
-        if (best.error >= kClusterMinError) ClusterFit(t, principal, best);
-        LocalSearch(t, 3, 1, true, best);
+        Refine(t, false, 2, best);
+        LocalSearch(t, 2, best.error < kStepSearchMinError ? 0 : 1, best);
+    } else if (best.error > 0) {
+        // BC3 spends more: the cluster fit on every block the axis leaves short of exact (it
+        // gains on blocks of every error, and judging its fits together costs little), then
+        // steps around the best.
+        ClusterFit(t, principal, best);
+        NeighbourSearch(t, 4, best);
     }
     if (allowThreeColour && best.error >= kThreeColourMinError) {
         Best three = best;
@@ -647,7 +738,7 @@ void EncodeColourBlock(const uint8_t* rgba, bool allowThreeColour, uint8_t* out)
         Refine(t, true, 1, three);
         if (three.error < best.error) {
             Refine(t, true, 2, three);
-            LocalSearch(t, 2, 0, false, three);
+            LocalSearch(t, 2, 0, three);
             best = three;
         }
     }

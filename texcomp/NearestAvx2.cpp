@@ -170,9 +170,90 @@ uint32_t NearestColourAvx2(const int16_t (*rg)[2], const int16_t (*b0)[2], const
             best[o] = _mm256_min_epi32(best[o], _mm256_or_si256(_mm256_slli_epi32(err, 2), kv));
         }
     }
-    alignas(32) int32_t keys[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys), best[0]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 8), best[1]);
-    for (int i = 0; i < 16; ++i) sel[i] = static_cast<uint8_t>(keys[i] & 3);
+    // The entries packed to bytes: the 32-bit pack interleaves the registers' halves, the
+    // permutation restores texel order.
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i words = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_and_si256(best[0], three), _mm256_and_si256(best[1], three)), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sel),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
     return HorizontalSum(_mm256_add_epi32(_mm256_srli_epi32(best[0], 2), _mm256_srli_epi32(best[1], 2)));
+}
+
+void ColourCandidateErrorsAvx2(const int16_t (*rg)[2], const int16_t (*b0)[2], int squares, const int32_t (*codes)[2][3][8],
+                               int count, uint32_t* errors) {
+    // Eight candidates to a register, one per lane. |x - p|^2 = |x|^2 + (|p|^2 - 2 x.p): the
+    // texels' own squares are summed once, and per texel and entry two pmaddwd of its (R, G) and
+    // (B, 0) pairs with the entry's doubled ones give the rest.
+    for (int first = 0; first < count; first += 8) {
+        const int32_t (*code)[3][8] = codes[first >> 3];
+        __m256i entry[4][3];
+        const __m256i third = _mm256_set1_epi32(0xaaab);  // x / 3 = (x * 0xaaab) >> 17 for x < 2^16
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(code[0][ch]));
+            const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(code[1][ch]));
+            const int up = ch == 1 ? 2 : 3, down = ch == 1 ? 4 : 2;
+            const __m256i e0 = _mm256_or_si256(_mm256_slli_epi32(c0, up), _mm256_srli_epi32(c0, down));
+            const __m256i e1 = _mm256_or_si256(_mm256_slli_epi32(c1, up), _mm256_srli_epi32(c1, down));
+            entry[0][ch] = e0;
+            entry[1][ch] = e1;
+            entry[2][ch] = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(e0, e0), e1), third), 17);
+            entry[3][ch] = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(e1, e1), e0), third), 17);
+        }
+        __m256i prg[4], pb[4], p2[4];
+        for (int k = 0; k < 4; ++k) {
+            prg[k] = _mm256_slli_epi16(_mm256_or_si256(entry[k][0], _mm256_slli_epi32(entry[k][1], 16)), 1);
+            pb[k] = _mm256_slli_epi32(entry[k][2], 1);
+            p2[k] = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(entry[k][0], entry[k][0]),
+                                                      _mm256_mullo_epi32(entry[k][1], entry[k][1])),
+                                     _mm256_mullo_epi32(entry[k][2], entry[k][2]));
+        }
+        __m256i total = _mm256_set1_epi32(squares);
+        for (int i = 0; i < 16; ++i) {
+            int32_t pair[2];
+            __builtin_memcpy(&pair[0], rg[i], 4);
+            __builtin_memcpy(&pair[1], b0[i], 4);
+            const __m256i trg = _mm256_set1_epi32(pair[0]), tb = _mm256_set1_epi32(pair[1]);
+            __m256i best = _mm256_set1_epi32(0x7fffffff);
+            for (int k = 0; k < 4; ++k) {
+                const __m256i dot = _mm256_add_epi32(_mm256_madd_epi16(trg, prg[k]), _mm256_madd_epi16(tb, pb[k]));
+                best = _mm256_min_epi32(best, _mm256_sub_epi32(p2[k], dot));
+            }
+            total = _mm256_add_epi32(total, best);
+        }
+        alignas(32) uint32_t sums[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), total);
+        for (int l = 0; l < 8 && first + l < count; ++l) errors[first + l] = sums[l];
+    }
+}
+
+uint32_t NearestAlphaAvx2(const int16_t* values, int a0, int a1, uint8_t* sel) {
+    // The palette: endpoint weights in sevenths (fifths), the division a multiply-high that is
+    // exact up to 7 * 255 (5 * 255); the six-value form's entry 6 comes out 0 and entry 7 is set.
+    const bool eight = a0 > a1;
+    const __m128i w0 = eight ? _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1) : _mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0);
+    const __m128i w1 = eight ? _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6) : _mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(w0, _mm_set1_epi16(static_cast<int16_t>(a0))),
+                                      _mm_mullo_epi16(w1, _mm_set1_epi16(static_cast<int16_t>(a1))));
+    __m128i pal = _mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<int16_t>(eight ? 9363 : 13108)));
+    if (!eight) pal = _mm_or_si128(pal, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
+    alignas(16) int16_t entry[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(entry), pal);
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+    if (sel) {
+        // Keys 8 * distance + entry, as in the SSE2 search.
+        __m256i key = _mm256_set1_epi16(INT16_MAX);
+        for (int k = 0; k < 8; ++k) {
+            const __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(x, _mm256_set1_epi16(entry[k])));
+            key = _mm256_min_epi16(key, _mm256_or_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(static_cast<int16_t>(k))));
+        }
+        const __m256i which = _mm256_and_si256(key, _mm256_set1_epi16(7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sel),
+                         _mm_packus_epi16(_mm256_castsi256_si128(which), _mm256_extracti128_si256(which, 1)));
+        const __m256i d = _mm256_srli_epi16(key, 3);
+        return HorizontalSum(_mm256_madd_epi16(d, d));
+    }
+    __m256i d = _mm256_set1_epi16(INT16_MAX);
+    for (int k = 0; k < 8; ++k) d = _mm256_min_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(x, _mm256_set1_epi16(entry[k]))));
+    return HorizontalSum(_mm256_madd_epi16(d, d));
 }

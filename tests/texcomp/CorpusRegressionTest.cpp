@@ -42,7 +42,7 @@ const Case kCases[] = {
     {"BC7_fast", Codec::BC7, GetProfile_fast, false, {43.34, 49.10, 47.98, 47.13, 44.74}},
     {"BC7_basic", Codec::BC7, GetProfile_basic, false, {43.56, 49.22, 48.28, 47.17, 45.08}},
     {"BC7_slow", Codec::BC7, GetProfile_slow, false, {43.83, 49.56, 48.53, 47.42, 45.56}},
-    {"BC3", Codec::BC3, nullptr, true, {36.78, 35.14}},
+    {"BC3", Codec::BC3, nullptr, true, {36.81, 35.17}},
     {"BC7_alpha_ultrafast", Codec::BC7, GetProfile_alpha_ultrafast, true, {43.54, 35.95}},
     {"BC7_alpha_veryfast", Codec::BC7, GetProfile_alpha_veryfast, true, {43.82, 40.61}},
     {"BC7_alpha_fast", Codec::BC7, GetProfile_alpha_fast, true, {44.16, 40.78}},

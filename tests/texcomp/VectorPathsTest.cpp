@@ -54,13 +54,11 @@ TEST(VectorPaths, GiveTheScalarBytes) {
     }
 }
 
-TEST(VectorPaths, GiveTheScalarBytesForBC3AcrossASoftEdge) {
-    // The planet's rim: many blocks of partial alpha, where the alpha search tries the most.
-    Crop crop = LoadCrop("rgba_planet_earth.png", 384, 416, 64, 64);
-    ASSERT_EQ(crop.width, 64);
-    rgba_surface surface{crop.rgba.data(), crop.width, crop.height, crop.width * 4};
-    auto encode = [&surface] {
-        std::vector<uint8_t> out(static_cast<size_t>(16 * 16) * 16);
+// BC3 alone on width x height texels (whole blocks) at every level against the scalar one.
+void ExpectBC3ScalarBytesAtEveryLevel(uint8_t* rgba, int width, int height) {
+    rgba_surface surface{rgba, width, height, width * 4};
+    auto encode = [&surface, width, height] {
+        std::vector<uint8_t> out(static_cast<size_t>(width / 4) * (height / 4) * 16);
         CompressBlocksBC3(&surface, out.data());
         return out;
     };
@@ -71,6 +69,33 @@ TEST(VectorPaths, GiveTheScalarBytesForBC3AcrossASoftEdge) {
         EXPECT_EQ(scalar, encode()) << "level " << level;
     }
     SetTexcompVectorPaths(true);
+}
+
+TEST(VectorPaths, GiveTheScalarBytesForBC3AcrossASoftEdge) {
+    // The planet's rim: many blocks of partial alpha, where the alpha search tries the most.
+    Crop crop = LoadCrop("rgba_planet_earth.png", 384, 416, 64, 64);
+    ASSERT_EQ(crop.width, 64);
+    ExpectBC3ScalarBytesAtEveryLevel(crop.rgba.data(), crop.width, crop.height);
+}
+
+TEST(VectorPaths, GiveTheScalarBytesForBC3WhereClusterFitCutsTie) {
+    // Two blocks of the alpha corpus images whose texels project alike so often that the cluster
+    // fit's cuts tie at its vector scans' bar, which then hand the choice back to the scalar scan.
+    const uint8_t kRgb[2][16][3] = {
+        {{132, 127, 122}, {137, 130, 132}, {136, 131, 138}, {139, 129, 135}, {137, 130, 140}, {136, 130, 142},
+         {131, 124, 134}, {144, 134, 141}, {148, 140, 151}, {152, 142, 148}, {138, 128, 137}, {145, 132, 141},
+         {154, 144, 151}, {160, 147, 151}, {156, 145, 147}, {159, 143, 150}},
+        {{0, 48, 0}, {0, 48, 0}, {0, 48, 0}, {0, 51, 0}, {0, 49, 0}, {0, 48, 0}, {0, 47, 0}, {0, 50, 0},
+         {0, 50, 0}, {0, 48, 0}, {0, 47, 0}, {0, 50, 0}, {0, 52, 0}, {0, 49, 0}, {0, 48, 0}, {0, 51, 0}}};
+    // Side by side in an 8 x 4 surface, texels in row order within each block.
+    uint8_t rgba[4 * 8 * 4];
+    for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 16; ++i) {
+            uint8_t* px = rgba + ((i / 4) * 8 + b * 4 + i % 4) * 4;
+            for (int ch = 0; ch < 3; ++ch) px[ch] = kRgb[b][i][ch];
+            px[3] = 255;
+        }
+    ExpectBC3ScalarBytesAtEveryLevel(rgba, 8, 4);
 }
 
 TEST(VectorPaths, LevelsAreCappedAtWhatTheProcessorRuns) {

@@ -15,22 +15,6 @@
 
 namespace {
 
-struct FileHashRecord {
-    uint32_t time = 0;
-    Hash128 hash{};
-};
-
-// The member walk of GetFileHash's record, for either direction.
-void PersistFileHashRecord(FileHashRecord& record, VEK::IKVPersist& persist)
-{
-    persist.BeginObject();
-    persist.Key("time");
-    persist.Uint(record.time);
-    persist.Key("hash");
-    PersistHash(persist, record.hash);
-    persist.EndObject();
-}
-
 void CheckHashText(const Hash128& hash)
 {
     FUZZ_CHECK(SameHash(HexToHash(HashToHex(hash)), hash));

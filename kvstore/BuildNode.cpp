@@ -96,39 +96,28 @@ Hash128 GetFileHash(const char* fileHashCacheSwitch, const std::string& path)
         return ComputeFileHash(path);
 
     const bool useRecords = fileHashCacheSwitch != nullptr && fileHashCacheSwitch[0] != '\0';
-    uint32_t storedTime = 0;
-    Hash128 storedHash{};
+    FileHashRecord stored;
     uint32_t fileTime = 0;
     RefPtr<VEK::KVStore::Namespace> space;
     if (useRecords) {
         store->GetNamespace(&space, "hash", false);
         std::vector<char> value;
         VEK::KVPersist_JSONReader reader;
-        if (space && space->Get(path.c_str(), value) && reader.Load(std::string(value.begin(), value.end()))) {
-            reader.BeginObject();
-            reader.Key("time");
-            reader.Uint(storedTime);
-            reader.Key("hash");
-            PersistHash(reader, storedHash);
-            reader.EndObject();
-        }
+        if (space && space->Get(path.c_str(), value) && reader.Load(std::string(value.begin(), value.end())))
+            PersistFileHashRecord(stored, reader);
         const bool timeKnown = FS::GetModificationTimestamp(path.c_str(), &fileTime) == nullptr;
         if (!timeKnown)
             fileTime = 0;
         // A record with a zero hash names no content: the file is hashed again.
-        if (timeKnown && storedTime != 0 && fileTime <= storedTime && !IsZeroHash(storedHash))
-            return storedHash;
+        if (timeKnown && stored.time != 0 && fileTime <= stored.time && !IsZeroHash(stored.hash))
+            return stored.hash;
     }
 
     Hash128 hash = ComputeFileHash(path);
     if (useRecords && space) {
         VEK::KVPersist_JSONWriter writer;
-        writer.BeginObject();
-        writer.Key("time");
-        writer.Uint(fileTime);
-        writer.Key("hash");
-        PersistHash(writer, hash);
-        writer.EndObject();
+        FileHashRecord record{fileTime, hash};
+        PersistFileHashRecord(record, writer);
         const std::string text = writer.GetText();
         space->Set(path.c_str(), Blob{reinterpret_cast<const uint8_t*>(text.data()), text.size()}, true);
     }

@@ -51,3 +51,13 @@ NodeRecord::NodeRecord(const char* fileHashCacheSwitch, BuildNode& node)
         hash_list[i].dbg_file_name = node.outputs[i].path;
     }
 }
+
+void PersistFileHashRecord(FileHashRecord& record, VEK::IKVPersist& persist)
+{
+    persist.BeginObject();
+    persist.Key("time");
+    persist.Uint(record.time);
+    persist.Key("hash");
+    PersistHash(persist, record.hash);
+    persist.EndObject();
+}

@@ -40,3 +40,13 @@ struct NodeRecord {
 
 // Reads or writes a whole node record; always true.
 bool PersistNodeRecord(NodeRecord& record, VEK::IKVPersist& persist);
+
+// The file-hash record that GetFileHash keeps under a file's path in the namespace "hash": the
+// file's modification time when hashed, and its content hash. Written form: {"time", "hash"}.
+struct FileHashRecord {
+    uint32_t time = 0;
+    Hash128 hash{};
+};
+
+// Reads or writes a whole file-hash record.
+void PersistFileHashRecord(FileHashRecord& record, VEK::IKVPersist& persist);

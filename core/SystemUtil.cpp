@@ -176,6 +176,27 @@ uint32_t IntegerSqrt(uint32_t x)
     return Correct(g, x);
 }
 
+int32_t ReadDecimal(const char* text)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    // Accumulate the magnitude, stopping once it is past every int32 value.
+    int64_t magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (magnitude <= INT32_MAX)
+            magnitude = magnitude * 10 + (*text - '0');
+    }
+    int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 const char* GetPathExtension(const char* path)
 {
     if (!path)

@@ -35,5 +35,9 @@ bool FileExistsUtf8(const char* path);
 // The largest r with r * r <= x.
 uint32_t IntegerSqrt(uint32_t x);
 
+// Reads leading white space, an optional sign and digits, as atoi does; no digits read as 0.
+// Values outside int32 are clamped to its range.
+int32_t ReadDecimal(const char* text);
+
 // Pointer just after the last '.' of the path's last component, or null.
 const char* GetPathExtension(const char* path);

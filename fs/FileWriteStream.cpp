@@ -2,6 +2,7 @@
 
 #include "fs/FileErrors.h"
 #include "fs/MountTable.h"
+#include "fs/WinFileBlock.h"
 
 ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char* path)
 {
@@ -22,4 +23,15 @@ ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char
     if (!block)
         return Errors::FileNotFound;
     return VEK::MakeBlockWriteStream(out, &block);
+}
+
+ErrorKind DiscardFileWrite(RefPtr<VEK::BlockPersistStreamWrite>* stream)
+{
+    ErrorKind result = Errors::NotImplemented;
+    if (*stream) {
+        if (auto* file = dynamic_cast<FS::CWinFS::Block*>((*stream)->GetBlock()))
+            result = file->Discard();
+    }
+    stream->Reset();
+    return result;
 }

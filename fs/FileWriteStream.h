@@ -7,3 +7,9 @@
 // On failure *out is left as it was: "Path Not Found" when no mount could create the file (a
 // missing folder among them), else the kind of the mount that handled it.
 ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char* path);
+
+// For a write that must not leave a broken file behind: removes the file *stream writes (the
+// file behind a symbolic link; the link stays) while the stream still holds it, so no other
+// process can have opened it for writing meanwhile, then releases the stream. A stream over a
+// file this file system cannot remove is released and its kind returned.
+ErrorKind DiscardFileWrite(RefPtr<VEK::BlockPersistStreamWrite>* stream);

@@ -49,6 +49,13 @@ public:
     // Creates the folder and any missing parents up to the first existing one.
     virtual ErrorKind CreateDirectory(const char* path) = 0;
     virtual ErrorKind GetFullPath(const char* path, std::string* fullPath) = 0;
+    // The volume and the file's number on it, links followed: two paths that give equal pairs
+    // name one file. A file system that cannot tell sets both to 0 and answers "Not Implemented".
+    virtual ErrorKind GetFileId(const char* /*path*/, uint64_t* volume, uint64_t* fileIndex)
+    {
+        *volume = *fileIndex = 0;
+        return Errors::NotImplemented;
+    }
     virtual ErrorKind GetCreationTimestamp(const char* path, uint32_t* seconds) = 0;
     virtual ErrorKind GetModificationTimestamp(const char* path, uint32_t* seconds) = 0;
     virtual ErrorKind SetModificationTimestamp(const char* path, uint32_t seconds) = 0;

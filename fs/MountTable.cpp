@@ -187,6 +187,18 @@ ErrorKind GetFileAttributes(const char* path, int32_t* attributes)
         Errors::FileNotFound);
 }
 
+ErrorKind GetFileId(const char* path, uint64_t* volume, uint64_t* fileIndex)
+{
+    *volume = *fileIndex = 0;
+    return VisitMountPoints(
+        path, false,
+        [volume, fileIndex](MountPoint& mountPoint, const char* subPath, ErrorKind& kind, bool& handled) {
+            kind = mountPoint.fileSystem->GetFileId(subPath, volume, fileIndex);
+            handled = !IsNotFoundKind(kind);
+        },
+        Errors::FileNotFound);
+}
+
 ErrorKind CreateDirectory(const char* path)
 {
     return VisitMountPoints(

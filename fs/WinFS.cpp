@@ -172,6 +172,18 @@ ErrorKind CWinFS::GetAttributes(const char* path, int32_t* attributes)
     return nullptr;
 }
 
+ErrorKind CWinFS::GetFileId(const char* path, uint64_t* volume, uint64_t* fileIndex)
+{
+    *volume = *fileIndex = 0;
+    std::string native;
+    Platform::FileInfo info;
+    if (ErrorKind e = GetNativeInfo(path, "GetFileInformationByHandle", &native, &info))
+        return e;
+    *volume = info.volume;
+    *fileIndex = info.fileIndex;
+    return nullptr;
+}
+
 ErrorKind CWinFS::SetAttributes(const char* path, int32_t set, int32_t clear)
 {
     constexpr int32_t supported = FileAttributes::ReadOnly | FileAttributes::Hidden;

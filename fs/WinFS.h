@@ -31,6 +31,7 @@ public:
     ErrorKind SetAttributes(const char* path, int32_t set, int32_t clear) override;
     ErrorKind CreateDirectory(const char* path) override;
     ErrorKind GetFullPath(const char* path, std::string* fullPath) override;
+    ErrorKind GetFileId(const char* path, uint64_t* volume, uint64_t* fileIndex) override;
     ErrorKind GetCreationTimestamp(const char* path, uint32_t* seconds) override;
     ErrorKind GetModificationTimestamp(const char* path, uint32_t* seconds) override;
     ErrorKind SetModificationTimestamp(const char* path, uint32_t seconds) override;

@@ -49,6 +49,15 @@ ErrorKind CWinFS::Block::CheckBounds(uint64_t offset, uint64_t size)
     return nullptr;
 }
 
+ErrorKind CWinFS::Block::Discard()
+{
+    if (!(m_uOpenFlags & OpenFlags::Write))
+        return ReportError(Errors::WriteProtect, "%s is write protected", m_szName);
+    if (!Platform::DeleteOpenFile(m_iFile))
+        return ReportError(LastErrorKind(), "DeleteFile failed for %s", m_szName);
+    return nullptr;
+}
+
 uint64_t CWinFS::Block::GetSize()
 {
     uint64_t size = 0;

@@ -26,6 +26,10 @@ public:
     // The size, or the failure of the size query ("File System Error").
     ErrorKind QuerySize(uint64_t* size) override;
 
+    // Removes the file from its folder while the block still holds it (a writable block only):
+    // a symbolic link that led to it stays. Reads and writes go on; closing ends the file.
+    ErrorKind Discard();
+
     uint32_t GetOpenFlags() const { return m_uOpenFlags; }
     const char* GetName() const { return m_szName; }
 

@@ -142,18 +142,18 @@ const char* TruncateDds(const char* source, const char* destination, int32_t siz
     RefPtr<VEK::BlockPersistStreamWrite> stream;
     if (ErrorKind kind = OpenFileForWrite(&stream, destination))
         return kind;
-    if (ErrorKind kind = stream->AppendBytes(&magic, sizeof(magic)))
-        return kind;
-    if (ErrorKind kind = stream->AppendBytes(&copy, sizeof(copy)))
-        return kind;
-    if (dx10) {
-        if (ErrorKind kind = stream->AppendBytes(&extension, sizeof(extension)))
-            return kind;
-    }
-    if (ErrorKind kind = stream->AppendBytes(buffer.get(), count))
-        return kind;
-    // The last buffered bytes reach the file here; a failure must not pass for success.
-    if (ErrorKind kind = stream->Flush(false))
-        return kind;
-    return nullptr;
+    // The last buffered bytes reach the file at the flush; a failure must not pass for success,
+    // nor leave a partial copy behind.
+    ErrorKind kind = stream->AppendBytes(&magic, sizeof(magic));
+    if (!kind)
+        kind = stream->AppendBytes(&copy, sizeof(copy));
+    if (!kind && dx10)
+        kind = stream->AppendBytes(&extension, sizeof(extension));
+    if (!kind)
+        kind = stream->AppendBytes(buffer.get(), count);
+    if (!kind)
+        kind = stream->Flush(false);
+    if (kind)
+        DiscardFileWrite(&stream);
+    return kind;
 }

@@ -1,12 +1,13 @@
 #include "kvstore/BuildDepCacheConfig.h"
 
+#include "core/SystemUtil.h"
+
 #include "kvstore/BuildDepCacheSettings.h"
 #include "kvstore/BuildDepCacheStore.h"
 #include "kvstore/FSKVStore.h"
 #include "kvstore/LocalCacheFolder.h"
 #include "kvstore/RemoteStoreFactory.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -33,23 +34,6 @@ std::vector<std::string> SplitCommands(const char* text)
     }
 }
 
-// Only plain decimal digits: a sign or other text would wait without limit or not at all.
-bool ParseTimeout(const std::string& text, int32_t* ms)
-{
-    if (text.empty())
-        return false;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-        if (value > INT32_MAX)
-            return false;
-    }
-    *ms = static_cast<int32_t>(value);
-    return true;
-}
-
 } // namespace
 
 void InitBuildDepCache(const std::string& remotePath, const std::string* localPath)
@@ -60,7 +44,6 @@ void InitBuildDepCache(const std::string& remotePath, const std::string* localPa
     for (size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         const bool hasValue = i + 1 < tokens.size();
-        int32_t timeout = 0;
         if (token == "DISABLED" || token == "DISABLE")
             BuildDepCacheSettings::enabled = false;
         else if (token == "REMOTE" && hasValue)
@@ -77,16 +60,9 @@ void InitBuildDepCache(const std::string& remotePath, const std::string* localPa
             BuildDepCacheSettings::writeCas = false;
         else if (token == "DONT_READ_CAS")
             BuildDepCacheSettings::readCas = false;
-        else if (token == "TIMEOUT" && hasValue) {
-            // The next token is the value whatever it holds; one that is not a plain count is
-            // reported and ignored, never run as a command of its own.
-            ++i;
-            if (ParseTimeout(tokens[i], &timeout))
-                BuildDepCacheSettings::timeoutMs = timeout;
-            else if (BuildDepCacheSettings::verbose)
-                std::printf("Unknown JU_KVSTORE command %s\nUnknown JU_KVSTORE command %s\n", token.c_str(),
-                            tokens[i].c_str());
-        } else if (BuildDepCacheSettings::verbose)
+        else if (token == "TIMEOUT" && hasValue)
+            BuildDepCacheSettings::timeoutMs = ReadDecimal(tokens[++i].c_str());
+        else if (BuildDepCacheSettings::verbose)
             std::printf("Unknown JU_KVSTORE command %s\n", token.c_str());
     }
 

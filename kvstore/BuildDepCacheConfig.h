@@ -6,8 +6,9 @@
 // JU_KVSTORE holds ';'-separated commands, compared whole and case-sensitively, applied in
 // order: DISABLED or DISABLE (store off), REMOTE <url>, LOCAL <folder>, FORCE, VERBOSE,
 // VERBOSE2, DONT_WRITE_CAS, DONT_READ_CAS and TIMEOUT <milliseconds>. A command's value is the
-// next token; a command without one, a TIMEOUT whose value is not a decimal number from 0 to
-// 2147483647, and anything else (the empty token too) is reported as
+// next token, whatever it holds. TIMEOUT reads it as atoi does (white space and a sign first,
+// digits up to the first other character, 0 without any; -1 waits without limit, 0 not at
+// all). A command without a value, and anything else (the empty token too), is reported as
 // "Unknown JU_KVSTORE command <token>" while verbose is on, and skipped.
 //
 // The caller's locations win over the environment's: the local folder is localPath when given

@@ -1,6 +1,7 @@
 #include "kvstore/CacheOperations.h"
 
 #include "core/SystemUtil.h"
+#include "fs/MountTable.h"
 #include "kvstore/BuildDepCacheSettings.h"
 #include "kvstore/BuildDepCacheStore.h"
 #include "kvstore/HashText.h"
@@ -25,6 +26,24 @@ bool AllOutputsKnown(const BuildNode& node)
 {
     return std::none_of(node.outputs.begin(), node.outputs.end(),
                         [](const BuildOutputFile& output) { return IsZeroHash(output.hash); });
+}
+
+// Whether an output names the same file as an input. Paths that name no file (yet) are
+// compared by nothing: a missing output cannot be a file the step reads.
+bool OutputIsAnInput(const BuildNode& node)
+{
+    for (const BuildOutputFile& output : node.outputs) {
+        uint64_t outVolume, outIndex;
+        if (FS::GetFileId(output.path.c_str(), &outVolume, &outIndex))
+            continue;
+        for (const BuildInputFile& input : node.inputs) {
+            uint64_t inVolume, inIndex;
+            if (!FS::GetFileId(input.path.c_str(), &inVolume, &inIndex) && inVolume == outVolume &&
+                inIndex == outIndex)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool IsUntrusted(const BuildNode& node, const Hash128& hash)
@@ -99,7 +118,7 @@ bool LoadNodeRecord(RefPtr<VEK::KVStore>& store, BuildNode& node, NodeRecord& re
 bool IsUpToDate(const char* fileHashCacheSwitch, BuildNode& node)
 {
     RefPtr<VEK::KVStore> store = BuildDepCacheStore();
-    if (!store || BuildDepCacheSettings::force)
+    if (!store || BuildDepCacheSettings::force || OutputIsAnInput(node))
         return false;
     const int64_t t0 = NowMs();
     node.ComputeProcessHash(fileHashCacheSwitch);
@@ -142,7 +161,7 @@ namespace {
 bool WriteFetchedContent(BuildNode& node)
 {
     RefPtr<VEK::KVStore> store = BuildDepCacheStore();
-    if (!store)
+    if (!store || OutputIsAnInput(node))
         return false;
     NodeRecord record;
     if (!LoadNodeRecord(store, node, record))

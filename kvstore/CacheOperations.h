@@ -14,6 +14,10 @@
 // and no record naming a zero hash is stored. A content object that does not match its key is
 // never used: it is removed from the local store when met (the remote one keeps its copy), and
 // the next StoreOutputsInCAS of the same node replaces it.
+//
+// A step whose output is one of its own inputs (the same file under any name, links followed)
+// is never answered: neither up to date nor restored, since its answer would stand for a step
+// that cannot run without writing over what it reads. The step then meets that itself.
 #include "core/RefCounted.h"
 #include "kvstore/BuildNode.h"
 #include "kvstore/CacheRecords.h"

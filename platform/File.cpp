@@ -1,13 +1,17 @@
 #include "platform/File.h"
 
 #include "platform/FileError.h"
+#include "platform/ShareMarks.h"
 
 #include <cerrno>
+#include <csignal>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -21,6 +25,7 @@ struct OpenHandle {
     int fd;
     uint32_t access;
     uint32_t share;
+    int markFd;  // carries the handle's marks for other processes, or -1
 };
 
 using FileKey = std::pair<dev_t, ino_t>;
@@ -55,79 +60,6 @@ bool Conflicts(const OpenHandle& held, uint32_t access, uint32_t share)
     if ((held.access & FileAccess::Write) && !(share & FileShare::Write))
         return true;
     return false;
-}
-
-// Other processes' handles: each handle marks what it does and what it denies with shared
-// open-file-description locks on four bytes far past any data, and an open looks for marks of
-// other descriptions that conflict with it before it marks its own. An exclusive whole-file
-// flock, held around the look and the marking, makes the two one step across processes (a
-// shared lock needs a readable descriptor, which every handle here has; an exclusive one would
-// need a writable one). The marks go with the description, so they end when the file is
-// closed, or the process ends.
-namespace ShareMarks {
-constexpr off_t kHasRead = INT64_MAX - 8;
-constexpr off_t kHasWrite = kHasRead + 1;
-constexpr off_t kDeniesRead = kHasRead + 2;
-constexpr off_t kDeniesWrite = kHasRead + 3;
-}
-
-bool LockByte(int fd, off_t at, short type, int command)
-{
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = at;
-    lock.l_len = 1;
-    int r;
-    do
-        r = ::fcntl(fd, command, &lock);
-    while (r != 0 && errno == EINTR);
-    return r == 0;
-}
-
-// Whether another description holds a mark at byte `at`.
-bool MarkedByOthers(int fd, off_t at)
-{
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = at;
-    lock.l_len = 1;
-    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-}
-
-// False, with the sharing violation stored, when another process's handle (or one of this
-// process's, which the registry has already weighed the same way) forbids this open. A file
-// system without such locks holds nobody back, as before.
-bool MarkAcrossProcesses(int fd, uint32_t access, uint32_t share)
-{
-    using namespace ShareMarks;
-    if (access == 0)
-        return true;
-    int guarded;
-    do
-        guarded = ::flock(fd, LOCK_EX);
-    while (guarded != 0 && errno == EINTR);
-    if (guarded != 0)
-        return true;
-    const bool conflicts = ((access & FileAccess::Read) && MarkedByOthers(fd, kDeniesRead)) ||
-                           ((access & FileAccess::Write) && MarkedByOthers(fd, kDeniesWrite)) ||
-                           (!(share & FileShare::Read) && MarkedByOthers(fd, kHasRead)) ||
-                           (!(share & FileShare::Write) && MarkedByOthers(fd, kHasWrite));
-    if (!conflicts) {
-        if (access & FileAccess::Read)
-            LockByte(fd, kHasRead, F_RDLCK, F_OFD_SETLK);
-        if (access & FileAccess::Write)
-            LockByte(fd, kHasWrite, F_RDLCK, F_OFD_SETLK);
-        if (!(share & FileShare::Read))
-            LockByte(fd, kDeniesRead, F_RDLCK, F_OFD_SETLK);
-        if (!(share & FileShare::Write))
-            LockByte(fd, kDeniesWrite, F_RDLCK, F_OFD_SETLK);
-    }
-    ::flock(fd, LOCK_UN);
-    if (conflicts)
-        SetLastFileError(FileError::SharingViolation);
-    return !conflicts;
 }
 
 bool IsReadOnlyMode(mode_t mode)
@@ -175,6 +107,12 @@ bool TransferInPieces(uint64_t count, uint64_t* done, Transfer transfer)
 
 } // namespace
 
+void RefuseWritesPastTheSizeLimit()
+{
+    static const bool ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+}
+
 int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDisposition disposition)
 {
     const bool creates = disposition == FileDisposition::OpenAlways || disposition == FileDisposition::CreateAlways;
@@ -193,9 +131,9 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
         return Fail(FileError::AccessDenied);
 
     // Emptying needs a writable descriptor even when the caller asked only to read. A writable
-    // descriptor of a file also reads where the file allows it: the shared locks that mark a
-    // handle to other processes need that. (A FIFO opened for reading too would not fail for
-    // want of a reader.)
+    // descriptor of a file also reads where the file allows it, as callers that move bytes
+    // within a file they write expect. (A FIFO opened for reading too would not fail for want
+    // of a reader.)
     int mode = O_RDONLY;
     if ((access & FileAccess::Write) || empties)
         mode = (access & FileAccess::Read) || empties || !special ? O_RDWR : O_WRONLY;
@@ -220,9 +158,17 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
             fd = ::open(path, mode);
         while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno == EACCES && (mode & O_ACCMODE) == O_RDWR && !(access & FileAccess::Read) && !empties) {
-            // A file that may be written but not read: written without marks.
+            // A file that may be written but not read.
             do
                 fd = ::open(path, O_WRONLY | (mode & ~O_ACCMODE));
+            while (fd < 0 && errno == EINTR);
+        }
+        if (fd < 0 && errno == ENOENT && creates) {
+            // The name is taken by a symbolic link whose target is missing (the exclusive
+            // create fails on any link): the target is created through it, as a shell's
+            // redirection does. It is then treated as a file that was there, now empty.
+            do
+                fd = ::open(path, mode | O_CREAT, 0666);
             while (fd < 0 && errno == EINTR);
         }
         if (fd < 0)
@@ -271,19 +217,25 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
         }
     }
 
-    if (S_ISREG(st.st_mode) && !MarkAcrossProcesses(fd, checkedAccess, share)) {
-        ::close(fd);
-        return -1;
+    int markFd = -1;
+    if (S_ISREG(st.st_mode)) {
+        bool conflicts = false;
+        markFd = MarkShareAcrossProcesses(st.st_dev, st.st_ino, checkedAccess, share, &conflicts);
+        if (conflicts) {
+            ::close(fd);
+            return Fail(FileError::SharingViolation);
+        }
     }
 
     if (empties && !created && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
         const int e = errno;
+        UnmarkShareAcrossProcesses(markFd, st.st_dev, st.st_ino);
         ::close(fd);
         SetLastFileErrorFromErrno(e);
         return -1;
     }
 
-    registry.files[key].push_back(OpenHandle{fd, access, share});
+    registry.files[key].push_back(OpenHandle{fd, access, share, markFd});
     return fd;
 }
 
@@ -298,6 +250,7 @@ bool CloseSharedFile(int fd)
             std::vector<OpenHandle>& handles = it->second;
             for (size_t i = 0; i < handles.size(); ++i) {
                 if (handles[i].fd == fd) {
+                    UnmarkShareAcrossProcesses(handles[i].markFd, st.st_dev, st.st_ino);
                     handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(i));
                     break;
                 }
@@ -310,6 +263,43 @@ bool CloseSharedFile(int fd)
     // thread's open and registered before this handle's entry is gone.
     if (::close(fd) != 0 && errno != EINTR) {
         SetLastFileErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool DeleteOpenFile(int fd)
+{
+    struct stat held;
+    if (::fstat(fd, &held) != 0) {
+        SetLastFileErrorFromErrno(errno);
+        return false;
+    }
+    if (held.st_nlink == 0)
+        return true;
+    // Only a file's bytes are ever discarded: a device, FIFO or socket that output was sent to
+    // (a link to /dev/null, say) is the system's, never removed.
+    if (!S_ISREG(held.st_mode)) {
+        SetLastFileError(FileError::AccessDenied);
+        return false;
+    }
+    // The system knows the name by which the file is held, wherever it has moved since.
+    char link[32];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    std::vector<char> name(PATH_MAX + 1);
+    const ssize_t n = ::readlink(link, name.data(), name.size());
+    if (n <= 0 || size_t(n) >= name.size()) {
+        SetLastFileError(n < 0 ? FileErrorFromErrno(errno) : FileError::FilenameTooLong);
+        return false;
+    }
+    const std::string path(name.data(), size_t(n));
+    struct stat named;
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        SetLastFileError(FileError::FileNotFound);
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        SetLastFileErrorFromErrno(errno, path.c_str());
         return false;
     }
     return true;
@@ -335,6 +325,7 @@ bool ReadFileAt(int fd, uint64_t offset, void* destination, uint64_t count, uint
 
 bool WriteFileAt(int fd, uint64_t offset, const void* source, uint64_t count, uint64_t* done)
 {
+    RefuseWritesPastTheSizeLimit();
     const uint8_t* in = static_cast<const uint8_t*>(source);
     return TransferInPieces(count, done, [&](uint64_t at, size_t piece) {
         return ::pwrite(fd, in + at, piece, static_cast<off_t>(offset + at));
@@ -354,6 +345,7 @@ bool GetOpenFileSize(int fd, uint64_t* size)
 
 bool SetOpenFileSize(int fd, uint64_t size)
 {
+    RefuseWritesPastTheSizeLimit();
     if (size > static_cast<uint64_t>(INT64_MAX)) {
         SetLastFileError(FileError::InvalidParameter);
         return false;

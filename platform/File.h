@@ -2,9 +2,9 @@
 // Open files on POSIX with the sharing rules of Windows: every file opened here is registered
 // by device and inode with its access and share modes, and an open whose access or share mode
 // conflicts with a handle the process already holds fails with a sharing violation before
-// anything (truncation included) touches the file. Handles of other processes that open files
-// here are weighed the same way, through advisory locks that each handle holds on its file
-// (on file systems that have them); programs that open the file otherwise are not held back.
+// anything (truncation included) touches the file. Handles of this program in other processes
+// are weighed the same way, through marks kept outside the file (platform/ShareMarks.h); other
+// programs, and the locks they take on the file, are neither held back nor heeded.
 // Every function returns false (or -1) on failure after storing a code of platform/FileError.h
 // as the thread's last file error. Paths are native ('/' separators).
 #include <cstdint>
@@ -39,11 +39,24 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
 // Unregisters and closes a descriptor from OpenSharedFile.
 bool CloseSharedFile(int fd);
 
+// Removes from its folder the file that fd (from OpenSharedFile) holds, under the name it has
+// now: a symbolic link that led to it stays, other hard links keep it. The descriptor stays
+// open. Only regular files are removed: anything else (a device, a FIFO) is refused with
+// AccessDenied. A file that has no name left is gone already (true); false when the name
+// cannot be found or removed.
+bool DeleteOpenFile(int fd);
+
 // True when the process holds the file at path open through OpenSharedFile.
 bool IsFileOpenInProcess(const char* path);
 
+// A write past the user's file-size limit (ulimit -f) is, as on Windows, a failed write: the
+// signal that would end the process is ignored from the first call on, so the write fails with
+// EFBIG instead, standard streams included. The transfers below call it themselves.
+void RefuseWritesPastTheSizeLimit();
+
 // Positioned transfers that loop until count bytes are done, the file ends (reads) or the
-// system transfers nothing; *done receives the bytes transferred, also on failure.
+// system transfers nothing; *done receives the bytes transferred, also on failure. A write
+// past the user's file-size limit fails ("File Too Large"); it never ends the process.
 bool ReadFileAt(int fd, uint64_t offset, void* destination, uint64_t count, uint64_t* done);
 bool WriteFileAt(int fd, uint64_t offset, const void* source, uint64_t count, uint64_t* done);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -51,6 +52,8 @@ FileInfo ToFileInfo(const struct statx& sx)
     info.size = info.isFolder ? 0 : sx.stx_size;
     info.modificationSeconds = sx.stx_mtime.tv_sec;
     info.creationSeconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    info.volume = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    info.fileIndex = sx.stx_ino;
     return info;
 }
 

@@ -17,6 +17,9 @@ struct FileInfo {
     uint64_t size = 0;              // 0 for folders
     int64_t creationSeconds = 0;    // birth time where the file system records one, else the modification time
     int64_t modificationSeconds = 0;
+    // The device and the file's number on it: two names give equal pairs when they name one file.
+    uint64_t volume = 0;
+    uint64_t fileIndex = 0;
 };
 
 // Follows symbolic links; a dangling link is described as itself.

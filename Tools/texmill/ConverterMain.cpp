@@ -45,19 +45,15 @@ void ConverterMain()
     if (AnswerFromCache(options, cacheNode))
         return;
 
-    // Stages 4 to 6: open and decode the source, alpha, resize and mips, write the output.
-    // Each stage prints its own error; the state releases everything it holds on every path.
+    // Stages 4 to 7: open and decode the source, alpha, resize and mips, write the output, and
+    // close it: every byte must have reached the file before the run counts as a conversion,
+    // and before the cache reads the output back to record it. Each stage prints its own
+    // error; a failed run leaves no output behind, and the state releases everything it holds.
     ConversionState state;
     if (!OpenSourceAndDestination(options, state) || !LoadSource(options, state) ||
         !ApplyAlphaMode(options, state) || !ResizeLevel0(options, state) || !BuildMipChain(options, state) ||
-        !WriteOutput(options, state)) {
-        SetExitStatus(1);
-        return;
-    }
-
-    // Stage 7: every byte must have reached the file before the run counts as a conversion,
-    // and before the cache reads the output back to record it.
-    if (!CloseOutput(options, state)) {
+        !WriteOutput(options, state) || !CloseOutput(options, state)) {
+        DiscardOutput(state);
         SetExitStatus(1);
         return;
     }

@@ -8,8 +8,6 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool StartsWith(const char* text, const char* prefix)
 {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -56,27 +54,6 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b)
         if (*a == 0)
             return true;
     }
-}
-
-int32_t ReadDecimal(const char* text)
-{
-    while (IsSpace(*text))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    // Accumulate the magnitude, stopping once it is past every int32 value.
-    int64_t magnitude = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        if (magnitude <= INT32_MAX)
-            magnitude = magnitude * 10 + (*text - '0');
-    }
-    int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
 }
 
 void PrintUsage(FILE* errors)

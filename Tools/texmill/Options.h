@@ -5,6 +5,8 @@
 // (one formatted print each) and is answered with CommandLineResult::Refused; the caller turns
 // that into exit status 1. An option that takes a value but is the last entry is refused with
 // the usage text: nothing past the argument list is ever read.
+#include "core/SystemUtil.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -73,9 +75,6 @@ CommandLineResult ParseCommandLine(int32_t argc, char* const* argv, ConverterOpt
 // The usage text, ten prints.
 void PrintUsage(FILE* errors);
 
-// Reads leading white space, an optional sign and digits; no digits read as 0. Values outside
-// int32 are clamped to its range.
-int32_t ReadDecimal(const char* text);
 
 // ASCII letters compare without regard to case; everything else byte by byte.
 bool EqualsIgnoringAsciiCase(const char* a, const char* b);

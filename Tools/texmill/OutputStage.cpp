@@ -2,6 +2,7 @@
 
 #include "Tools/texmill/DdsOutput.h"
 #include "Tools/texmill/ImageOutput.h"
+#include "fs/FileWriteStream.h"
 
 #include <cstdio>
 
@@ -22,4 +23,10 @@ bool CloseOutput(const ConverterOptions& options, ConversionState& state)
     state.outputHash = state.stream->WrittenHash();
     state.stream = nullptr;
     return true;
+}
+
+void DiscardOutput(ConversionState& state)
+{
+    if (state.stream)
+        DiscardFileWrite(&state.stream);
 }

@@ -11,11 +11,15 @@
 #include "fs/MountTable.h"
 #include "image/TgaSetting.h"
 #include "kvstore/BuildDepCacheStore.h"
+#include "platform/File.h"
 
 #include <malloc.h>
 
 void BuildProcessGlobals()
 {
+    // 0. A write past the file-size limit fails as a write, also on the standard streams,
+    //    instead of ending the process without a word.
+    Platform::RefuseWritesPastTheSizeLimit();
     // 1. The process-wide allocator, before anything else allocates. The C library's heap
     //    beneath it serves even the largest pixel buffers and keeps what is freed until the run
     //    ends: a buffer mapped afresh pays for first touching each of its pages, one taken from

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -123,6 +125,43 @@ TEST_F(FileWriteStreamTest, FailingFileReportsThroughFlushAndStaysFailed)
     EXPECT_EQ(stream->Flush(false), failure);
     char big[200000] = {};
     EXPECT_EQ(stream->AppendBytes(big, sizeof big), failure);
+}
+
+// A write given up removes its file while the stream still holds it: the file the path names,
+// through a symbolic link too (the link stays). Anything but a regular file is never removed.
+TEST_F(FileWriteStreamTest, DiscardRemovesTheWrittenFileOnly)
+{
+    namespace fsys = std::filesystem;
+    struct Case {
+        const char* path;  // opened for writing
+        const char* gone;  // removed by the discard
+        const char* kept;  // still there afterwards, or null
+    };
+    const Case cases[] = {
+        {"out.dds", "out.dds", nullptr},
+        {"link.dds", "target.dds", "link.dds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        temp.WriteFile("target.dds", "an earlier output");
+        fsys::remove(temp / "link.dds");
+        fsys::create_symlink(temp / "target.dds", temp / "link.dds");
+        RefPtr<VEK::BlockPersistStreamWrite> stream;
+        ASSERT_EQ(OpenFileForWrite(&stream, (temp / c.path).c_str()), nullptr);
+        ASSERT_EQ(stream->AppendBytes("header", 6), nullptr);
+        EXPECT_EQ(DiscardFileWrite(&stream), nullptr);
+        EXPECT_FALSE(stream);
+        EXPECT_FALSE(fsys::exists(fsys::symlink_status(temp / c.gone)));
+        if (c.kept)
+            EXPECT_TRUE(fsys::is_symlink(temp / c.kept));
+    }
+
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    RefPtr<VEK::BlockPersistStreamWrite> stream;
+    ASSERT_EQ(OpenFileForWrite(&stream, (temp / "fifo").c_str()), nullptr);
+    EXPECT_EQ(DiscardFileWrite(&stream), Errors::AccessDenied);
+    EXPECT_FALSE(stream);
+    EXPECT_TRUE(fsys::is_fifo(temp / "fifo"));
 }
 
 } // namespace

@@ -3,11 +3,15 @@
 // process holds open cannot be deleted or moved.
 #include "fs/FileErrors.h"
 #include "fs/WinFS.h"
+#include "tests/fs/OtherProgramLock.h"
 #include "tests/fs/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +150,52 @@ TEST(Sharing, OpenFilesCannotBeDeletedOrMoved)
     held.Reset();
     EXPECT_EQ(fs->Move(open.c_str(), (temp / "moved.txt").c_str()), nullptr);
     EXPECT_EQ(fs->Delete((temp / "moved.txt").c_str()), nullptr);
+}
+
+const LockKind kEveryLock[] = {LockKind::FlockShared, LockKind::RecordShared,   LockKind::OfdShared,
+                               LockKind::FlockExclusive, LockKind::RecordExclusive, LockKind::OfdExclusive};
+
+// Locks other programs take on a file neither make an open wait nor refuse it: the sharing
+// marks of this program are kept apart from the file.
+TEST(Sharing, OtherProgramsLocksNeitherStallNorRefuseAnOpen)
+{
+    TempFolder temp;
+    RefPtr<FS::CWinFS> fs(new FS::CWinFS("", true));
+    const std::string path = temp / "a.png";
+    for (LockKind kind : kEveryLock) {
+        for (uint32_t flags : {Read, Read | Write | Create | Truncate}) {
+            SCOPED_TRACE(testing::Message() << LockKindName(kind) << ", open flags " << flags);
+            temp.WriteFile("a.png", "source bytes");
+            std::optional<OtherProgramLock> lock(std::in_place, path, kind);
+            ASSERT_TRUE(lock->Held());
+            auto opened = std::async(std::launch::async, [&] {
+                RefPtr<VEK::IBlock> block;
+                return fs->Open(&block, path.c_str(), flags);
+            });
+            const bool prompt = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            EXPECT_TRUE(prompt) << "the open waits for the other program's lock";
+            lock.reset();  // lets a waiting open go on, so the test ends either way
+            EXPECT_EQ(opened.get(), nullptr);
+        }
+    }
+}
+
+// The other way round: while this program holds a file, whatever it does with it, another
+// program's whole-file locks, exclusive ones included, are granted at once.
+TEST(Sharing, OtherProgramsLockFilesThatAreHeld)
+{
+    TempFolder temp;
+    RefPtr<FS::CWinFS> fs(new FS::CWinFS("", true));
+    const std::string path = temp / "a.png";
+    for (uint32_t flags : {Read, Read | NoReadSharing, Read | Write | Create | Truncate}) {
+        temp.WriteFile("a.png", "source bytes");
+        RefPtr<VEK::IBlock> held;
+        ASSERT_EQ(fs->Open(&held, path.c_str(), flags), nullptr);
+        for (LockKind kind : kEveryLock) {
+            SCOPED_TRACE(testing::Message() << LockKindName(kind) << ", open flags " << flags);
+            EXPECT_TRUE(OtherProgramLock(path, kind).Held());
+        }
+    }
 }
 
 } // namespace

@@ -64,6 +64,33 @@ TEST_F(WinFSTest, OpenModesCreateTruncateOrRequireTheFile)
     EXPECT_FALSE(fsys::exists(missing));
 }
 
+// A name that is a symbolic link to a missing file, in a folder that exists: the modes that
+// create make the file the link names, as a shell's redirection does, and the link stays.
+// Reading still finds no file.
+TEST_F(WinFSTest, CreatingThroughADanglingLinkMakesItsTarget)
+{
+    fsys::create_directory(P("dir"));
+    for (uint32_t flags : {Read | Write | Create | Truncate, Write | Create}) {
+        SCOPED_TRACE(flags);
+        fsys::remove(P("dir/target.bin"));
+        fsys::remove(P("link.bin"));
+        fsys::create_symlink(P("dir/target.bin"), P("link.bin"));
+        RefPtr<VEK::IBlock> block;
+        EXPECT_EQ(fs->Open(&block, P("link.bin").c_str(), Read), Errors::FileNotFound);
+        ASSERT_EQ(fs->Open(&block, P("link.bin").c_str(), flags), nullptr);
+        ASSERT_EQ(block->SetSize(3), nullptr);
+        ASSERT_EQ(block->Write(0, "abc", 3), nullptr);
+        block.Reset();
+        EXPECT_TRUE(fsys::is_symlink(P("link.bin")));
+        EXPECT_EQ(temp.ReadFile("dir/target.bin"), "abc");
+    }
+    // A link into a folder that does not exist names no file that could be made.
+    fsys::create_symlink(P("nofolder/target.bin"), P("lost.bin"));
+    RefPtr<VEK::IBlock> block;
+    EXPECT_EQ(fs->Open(&block, P("lost.bin").c_str(), Read | Write | Create | Truncate), Errors::FileNotFound);
+    EXPECT_FALSE(block);
+}
+
 TEST_F(WinFSTest, OpenFailuresGiveTheWindowsKinds)
 {
     temp.WriteFile("file.txt", "x");

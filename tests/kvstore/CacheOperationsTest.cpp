@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -218,6 +219,35 @@ TEST_F(CacheOperations, DeletedOutputIsRestoredFromTheContentStore)
     StdoutCapture out;
     EXPECT_TRUE(IsUpToDate("", again));
     EXPECT_EQ(out.Text().find("Hashes are different"), std::string::npos);
+}
+
+// A step whose output is its own input, under any name, is never answered: its answer would
+// stand for a step that cannot run without writing over what it reads.
+TEST_F(CacheOperations, OutputThatIsAnInputIsNeverAnswered)
+{
+    Build();
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& input, const std::string& path);
+    };
+    const Case cases[] = {
+        {"in.png", [](const std::string&, const std::string&) {}},
+        {"link.png", [](const std::string& in, const std::string& path) { ASSERT_EQ(::symlink(in.c_str(), path.c_str()), 0); }},
+        {"hard.png", [](const std::string& in, const std::string& path) { ASSERT_EQ(::link(in.c_str(), path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = temp / c.name;
+        c.make(input, path);
+        BuildNode node = MakeNode();
+        node.outputs.front().path = path;
+        StdoutCapture out;
+        EXPECT_FALSE(IsUpToDate("", node));
+        ASSERT_TRUE(CheckCAS("", node));  // the content is there
+        EXPECT_FALSE(RestoreOutputs(node));
+        EXPECT_EQ(out.Text(), "");
+        EXPECT_EQ(kvtest::ReadFile(input), "source bytes");
+    }
 }
 
 TEST_F(CacheOperations, ContentIsFetchedFromTheRemoteWhenTheLocalStoreLacksIt)

@@ -261,6 +261,20 @@ TEST_F(HttpKVStoreTest, AZeroTimeOutGivesUpAtOnce)
     EXPECT_FALSE(store->IsOnline());
 }
 
+// -1 stands for no limit: every request waits for its answer, Exists past its cap too.
+TEST_F(HttpKVStoreTest, ANegativeTimeOutWaitsWithoutLimit)
+{
+    BuildDepCacheSettings::timeoutMs = -1;
+    server.Store("/cas//k", "value");
+    server.AnswerSlowly(400);
+    RefPtr<VEK::KVStore::Namespace> cas = Space("cas");
+    EXPECT_TRUE(cas->Exists("k"));
+    std::vector<char> value;
+    EXPECT_TRUE(cas->Get("k", value));
+    EXPECT_EQ(std::string(value.begin(), value.end()), "value");
+    EXPECT_TRUE(store->IsOnline());
+}
+
 TEST_F(HttpKVStoreTest, TheFactoryBuildsAnOnlineHttpStore)
 {
     RefPtr<VEK::KVStore> made = MakeRemoteKVStore(server.Url() + "/base");

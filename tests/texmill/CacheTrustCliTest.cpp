@@ -260,8 +260,8 @@ TEST(CacheTrust, RestoreWritesThroughLinksAndKeepsTheFile)
     EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
-// TIMEOUT takes the next token as its value whatever it holds. A value that is not a plain
-// count is reported with the command, and never runs as a command of its own.
+// TIMEOUT takes the next token as its value whatever it holds, read as atoi reads it, and
+// never runs it as a command of its own.
 TEST(CacheTrust, TimeoutTakesItsValueWhateverItHolds)
 {
     const std::string source = TexmillTest::EncodePng(8, 8, 4, TexmillTest::Gradient(8, 8, 4));
@@ -278,12 +278,14 @@ TEST(CacheTrust, TimeoutTakesItsValueWhateverItHolds)
     const Case cases[] = {
         {"TIMEOUT;5000", "", true},
         {"TIMEOUT;5000;DISABLED", "", false},
-        {"TIMEOUT;DISABLED", unknown + "TIMEOUT\n" + unknown + "DISABLED\n", true},
-        {"TIMEOUT;DISABLE;DISABLED", unknown + "TIMEOUT\n" + unknown + "DISABLE\n", false},
-        {"TIMEOUT;FORCE", unknown + "TIMEOUT\n" + unknown + "FORCE\n", true},
-        {"TIMEOUT;VERBOSE2", unknown + "TIMEOUT\n" + unknown + "VERBOSE2\n", true},
-        {"TIMEOUT;-5;DISABLED", unknown + "TIMEOUT\n" + unknown + "-5\n", false},
-        {"TIMEOUT;;DISABLED", unknown + "TIMEOUT\n" + unknown + "\n", false},
+        {"TIMEOUT;DISABLED", "", true},
+        {"TIMEOUT;DISABLE;DISABLED", "", false},
+        {"TIMEOUT;FORCE", "", true},
+        {"TIMEOUT;VERBOSE2", "", true},
+        {"TIMEOUT;-1", "", true},
+        {"TIMEOUT; +500ms", "", true},
+        {"TIMEOUT;-5;DISABLED", "", false},
+        {"TIMEOUT;;DISABLED", "", false},
         {"TIMEOUT", unknown + "TIMEOUT\n", true},
     };
     for (const Case& c : cases) {

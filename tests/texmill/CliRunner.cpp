@@ -95,7 +95,7 @@ CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vec
     process.m_outPath = m_baseFolder + "/stdout" + suffix;
     process.m_errPath = m_baseFolder + "/stderr" + suffix;
 
-    std::vector<std::string> argStrings;
+    std::vector<std::string> argStrings = m_launcher;
     argStrings.emplace_back(TexmillPath());
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -123,7 +123,7 @@ CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vec
     posix_spawn_file_actions_addchdir_np(&actions, m_runFolder.c_str());
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
@@ -168,6 +168,17 @@ CliResult CliProcess::Wait(int limitSeconds)
     result.out = ReadWhole(m_outPath);
     result.err = ReadWhole(m_errPath);
     return result;
+}
+
+void CliProcess::Stop()
+{
+    if (m_pid < 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
 }
 
 std::vector<std::string> FilesUnder(const std::string& folder)

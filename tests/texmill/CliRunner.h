@@ -22,6 +22,8 @@ public:
     // With a limit, a run still going after limitSeconds is killed (and reports the signal),
     // so that a test of something that must not block fails instead of hanging.
     CliResult Wait(int limitSeconds = 0);
+    // Ends the run at once, as a build tool stopping a step does, and reaps it (instead of Wait).
+    void Stop();
 
 private:
     friend class CliFolder;
@@ -55,6 +57,10 @@ public:
     // The same, without waiting for it.
     CliProcess Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
 
+    // Runs of this folder start texmill through this command line (a launcher such as
+    // prlimit with its options), texmill's path and arguments following it. Empty by default.
+    void SetLauncher(const std::vector<std::string>& launcher) { m_launcher = launcher; }
+
     // The folder above the run folder, which also holds the default cache of its runs.
     const std::string& BasePath() const { return m_baseFolder; }
 
@@ -62,6 +68,7 @@ private:
     std::string m_baseFolder;  // holds the run folder and the captured streams
     std::string m_runFolder;
     mutable int m_started = 0;  // names the stream files of each run
+    std::vector<std::string> m_launcher;
 };
 
 // The regular files under folder, names relative to it, in the order the walk meets them.

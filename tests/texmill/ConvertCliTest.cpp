@@ -107,16 +107,7 @@ TEST(ConvertCli, MissingSourceLeavesDestinationUntouched)
     EXPECT_FALSE(folder.Exists("new.png"));
 }
 
-TEST(ConvertCli, UnreadableSourceStillTruncatesDestination)
-{
-    CliFolder folder;
-    folder.WriteFile("in.png", "this is no image");
-    folder.WriteFile("out.png", "old content");
-    ExpectRefused(folder.Run({"in.png", "out.png", "--mips", "1"}), Converting("in.png", "out.png"),
-                  "texmill: error: unsupported format.\n");
-    EXPECT_TRUE(folder.Exists("out.png"));
-    EXPECT_EQ(folder.ReadFile("out.png"), "");
-}
+
 
 TEST(ConvertCli, DestinationInMissingFolder)
 {
@@ -270,8 +261,7 @@ TEST(ConvertCli, EightBitToHdrRefused)
     folder.WriteFile("in.png", EncodePng(4, 4, 4, Gradient(4, 4, 4)));
     ExpectRefused(folder.Run({"in.png", "out.hdr", "--mips", "1"}), Converting("in.png", "out.hdr"),
                   "texmill: error: only float format exports are supported in HDR format.\n");
-    EXPECT_TRUE(folder.Exists("out.hdr"));
-    EXPECT_EQ(folder.ReadFile("out.hdr"), "");
+    EXPECT_FALSE(folder.Exists("out.hdr"));
 }
 
 // ---- output kinds ----

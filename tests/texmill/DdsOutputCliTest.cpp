@@ -68,6 +68,7 @@ struct Conversion {
     std::string source;               // the source's bytes
     CliResult result;
     std::string file;                 // the destination's bytes afterwards
+    bool fileExists = false;          // whether the run left a destination file
     std::vector<std::string> cached;  // what the run stored in its cache folder
 };
 
@@ -84,6 +85,7 @@ Conversion Convert(const std::string& sourceName, const std::string& source, con
     run.source = source;
     run.result = folder.Run(args, {"JU_KVSTORE"});
     run.file = folder.ReadFile("out.dds");
+    run.fileExists = folder.Exists("out.dds");
     run.cached = FilesUnder(folder.Path() + "/cache");
     return run;
 }
@@ -227,20 +229,21 @@ TEST(DdsOutputCli, FloatSourceWithBc6hKeepsItsRange)
     }
 }
 
-TEST(DdsOutputCli, RefusedProfilesLeaveTheHeadersAlone)
+// The header goes out before the profile is looked at; the refusal then takes the file away,
+// so no build takes a header-only file for an output.
+TEST(DdsOutputCli, RefusedProfilesLeaveNoOutput)
 {
     const std::string png = PngOf(8, 8, 4, Pattern(8, 8, 4));
     struct Case {
         const char* compression;
         const char* profile;
-        uint32_t dxgi;
     };
-    for (const Case& c : {Case{"BC7", "veryslow", 99}, Case{"bc7", "VerySlow", 99}, Case{"BC6H", "veryfast", 95}}) {
+    for (const Case& c : {Case{"BC7", "veryslow"}, Case{"bc7", "VerySlow"}, Case{"BC6H", "veryfast"}}) {
         const Conversion run = Convert("in.png", png, {"--compression", c.compression, "--profile", c.profile, "--mips", "0"});
         EXPECT_EQ(run.result.exitCode, 1) << c.compression << " " << c.profile;
         EXPECT_EQ(run.result.out, Converting("in.png", "out.dds"));
         EXPECT_EQ(run.result.err, "texmill: error: unsupported profile.\n");
-        EXPECT_EQ(run.file, ExpectedHeader(8, 8, 4, c.dxgi)) << c.compression << " " << c.profile;
+        EXPECT_FALSE(run.fileExists) << c.compression << " " << c.profile;
         EXPECT_TRUE(run.cached.empty()) << c.compression << " " << c.profile;  // the cache is not updated
     }
 }

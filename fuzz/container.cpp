@@ -11,8 +11,8 @@
 //   size, a flush, the rest, a flush), and that container, detected afresh, reads back the
 //   same bytes.
 // Only the first kWholeLimit bytes of a larger container are compared, to keep runs short, and
-// containers whose pages are larger than kPageLimit are only opened: a page read fills a buffer
-// of the page's size, which a header may set to gigabytes, and which is not a fault.
+// containers whose pages are larger than kPageLimit are only opened: a page may decode to as
+// much as its page size, which a header may set to gigabytes, and which is not a fault.
 #include "blocks/BlockCodecTable.h"
 #include "blocks/LZ4Block.h"
 #include "blocks/MemoryBlock.h"

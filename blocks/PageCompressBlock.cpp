@@ -203,16 +203,7 @@ ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out, uint64_t r
         *held = length;
         return nullptr;
     }
-    if (stored > m_uPackedSize) {
-        // At most a page, and bytes the container holds.
-        uint8_t* packed = new (std::nothrow) uint8_t[stored];
-        if (!packed)
-            return ReportError(Errors::OutOfMemory, "cannot allocate a page's stored bytes");
-        delete[] m_pPacked;
-        m_pPacked = packed;
-        m_uPackedSize = stored;
-    }
-    if (ErrorKind e = m_underlying->Read(start, m_pPacked, stored))
+    if (ErrorKind e = ReadPacked(page))
         return e;
     if (!out) {
         room = std::min(room, GetDecodedBound(m_pPacked, stored));
@@ -228,6 +219,62 @@ ErrorKind CPageCompressBlock::DecodePage(uint32_t page, uint8_t* out, uint64_t r
     return nullptr;
 }
 
+ErrorKind CPageCompressBlock::ReadPacked(uint32_t page)
+{
+    const uint64_t start = m_pPageOffsets[page];
+    const uint64_t stored = m_pPageOffsets[page + 1] - start;
+    if (stored > m_uPackedSize) {
+        // At most a page, and bytes the container holds.
+        uint8_t* packed = new (std::nothrow) uint8_t[stored];
+        if (!packed)
+            return ReportError(Errors::OutOfMemory, "cannot allocate a page's stored bytes");
+        delete[] m_pPacked;
+        m_pPacked = packed;
+        m_uPackedSize = stored;
+    }
+    return m_underlying->Read(start, m_pPacked, stored);
+}
+
+ErrorKind CPageCompressBlock::GetPageReach(uint32_t page, uint64_t* reach)
+{
+    CriticalSectionLock hold(&m_lock);
+    *reach = 0;
+    if (!m_underlying || page >= m_uPageCount)
+        return BoundaryError();
+    const uint64_t stored = m_pPageOffsets[page + 1] - m_pPageOffsets[page];
+    const uint64_t length = PageLength(page);
+    if (stored == 0)
+        return nullptr;
+    if (stored > m_uPageSize)
+        return InvalidFormat("does not supports encoded data larger than m_uPageSize bytes");
+    if (stored >= length || GetDecodedBound(nullptr, stored) >= length) {
+        *reach = length;
+        return nullptr;
+    }
+    if (ErrorKind e = ReadPacked(page))
+        return e;
+    *reach = std::min(length, GetDecodedBound(m_pPacked, stored));
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::CheckSizeClaim()
+{
+    uint64_t reach = 0, zeros = 0;
+    for (uint32_t page = 0; page < m_uPageCount; ++page) {
+        uint64_t yield = 0;
+        if (ErrorKind e = GetPageReach(page, &yield))
+            return e;
+        if (m_pPageOffsets[page + 1] == m_pPageOffsets[page])
+            zeros += PageLength(page);
+        reach += yield;
+    }
+    if (m_uSize - zeros > reach)
+        return InvalidFormat("the stored pages cannot decode to the size the container claims");
+    if (zeros > reach)
+        return InvalidFormat("the pages without stored data claim more than the stored pages yield");
+    return nullptr;
+}
+
 ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t count)
 {
     CriticalSectionLock hold(&m_lock);
@@ -239,9 +286,9 @@ ErrorKind CPageCompressBlock::Read(uint64_t offset, void* destination, uint64_t 
         const uint64_t inPage = offset % m_uPageSize;
         const uint64_t chunk = std::min(PageLength(page) - inPage, count);
         if (int32_t(page) != m_iCurrentPage) {
-            if (inPage == 0 && chunk == m_uBufferPageBytes) {
-                // A whole page of the buffer's length goes straight to the caller, leaving the
-                // page buffer alone; a shorter last page may decode past its length, so it is
+            if (inPage == 0 && chunk == m_uPageSize) {
+                // A whole page goes straight to the caller, leaving the page buffer alone; a
+                // shorter last page may decode past its length (within its page), so it is
                 // decoded in the buffer.
                 uint64_t held;
                 if (ErrorKind e = DecodePage(page, out, chunk, &held))
@@ -301,7 +348,7 @@ ErrorKind CPageCompressBlock::LoadPage(uint32_t page, bool load)
     m_iCurrentPage = -1;
     m_uPageHeld = 0;
     if (load)
-        if (ErrorKind e = DecodePage(page, nullptr, m_uBufferPageBytes, &m_uPageHeld))
+        if (ErrorKind e = DecodePage(page, nullptr, m_uPageSize, &m_uPageHeld))
             return e;
     m_iCurrentPage = static_cast<int32_t>(page);
     return nullptr;
@@ -322,28 +369,8 @@ ErrorKind CPageCompressBlock::StoreCurrentPage()
             n = length;
         }
         const uint64_t start = m_pPageOffsets[current];
-        const uint64_t oldEnd = m_pPageOffsets[current + 1];
-        const uint64_t newEnd = start + n;
-        if (newEnd != oldEnd) {
-            const int64_t d = int64_t(newEnd) - int64_t(oldEnd);
-            if (d > 0 && GetEncodedEnd() + uint64_t(d) > kContainerLimit)
-                return ReportError(Errors::BlockError, "container would exceed 4 GiB");
-            const uint64_t underlyingSize = m_underlying->GetSize();
-            if (underlyingSize < oldEnd)
-                return BoundaryError();
-            const uint64_t tail = underlyingSize - oldEnd;
-            if (d > 0)
-                if (ErrorKind e = m_underlying->SetSize(GetEncodedEnd() + uint64_t(d)))
-                    return e;
-            if (ErrorKind e = m_underlying->Move(newEnd, oldEnd, tail))
-                return e;
-            if (d < 0)
-                if (ErrorKind e = m_underlying->SetSize(GetEncodedEnd() - uint64_t(-d)))
-                    return e;
-            for (uint32_t i = current + 1; i <= m_uPageCount; ++i)
-                m_pPageOffsets[i] += uint64_t(d);
-            m_bHeaderDirty = 1;
-        }
+        if (ErrorKind e = ShiftPagesFrom(current + 1, start + n))
+            return e;
         if (ErrorKind e = m_underlying->Write(start, data, n))
             return e;
         m_bPageDirty = 0;
@@ -362,25 +389,9 @@ ErrorKind CPageCompressBlock::WriteBack()
         return nullptr;
 
     const uint32_t extra = GetExtraHeaderSize();
-    const uint64_t tableBytes = (m_uFlags & kFlagTableAtEnd) ? 0 : uint64_t(m_uPageCount) * 4;
-    const uint64_t first = kHeaderSize + extra + tableBytes;
-    if (m_pPageOffsets[0] != first) {
-        const int64_t d = int64_t(first) - int64_t(m_pPageOffsets[0]);
-        const uint64_t newEnd = GetEncodedEnd() + uint64_t(d);
-        if (newEnd > kContainerLimit)
-            return ReportError(Errors::BlockError, "container would exceed 4 GiB");
-        if (d > 0)
-            if (ErrorKind e = m_underlying->SetSize(newEnd))
-                return e;
-        if (ErrorKind e = m_underlying->Move(first, m_pPageOffsets[0],
-                                             m_pPageOffsets[m_uPageCount] - m_pPageOffsets[0]))
-            return e;
-        if (d < 0)
-            if (ErrorKind e = m_underlying->SetSize(newEnd))
-                return e;
-        for (uint32_t i = 0; i <= m_uPageCount; ++i)
-            m_pPageOffsets[i] += uint64_t(d);
-    }
+    const uint64_t first = kHeaderSize + extra + ((m_uFlags & kFlagTableAtEnd) ? 0 : TableBytes());
+    if (ErrorKind e = ShiftPagesFrom(0, first))
+        return e;
     if (ErrorKind e = WriteU32(m_underlying.Get(), 0, GetSignature()))
         return e;
     if (ErrorKind e = WriteU32(m_underlying.Get(), 4, static_cast<uint32_t>(m_uSize)))
@@ -390,10 +401,8 @@ ErrorKind CPageCompressBlock::WriteBack()
     if (ErrorKind e = WriteExtraHeader(m_underlying, kHeaderSize))
         return e;
     if (!(m_uFlags & kFlagTableAtEnd))
-        for (uint32_t i = 0; i < m_uPageCount; ++i)
-            if (ErrorKind e = WriteU32(m_underlying.Get(), kHeaderSize + extra + 4ull * i,
-                                       static_cast<uint32_t>(m_pPageOffsets[i])))
-                return e;
+        if (ErrorKind e = WriteTable(kHeaderSize + extra))
+            return e;
     m_bHeaderDirty = 0;
     return nullptr;
 }
@@ -404,23 +413,52 @@ ErrorKind CPageCompressBlock::Flush(bool force)
         return nullptr;
     if (ErrorKind e = WriteBack())
         return e;
-    // An empty container is its header alone: it has no table to write.
-    if ((m_uFlags & kFlagTableAtEnd) && m_uSize != 0) {
-        const uint64_t tableBytes = uint64_t(m_uPageCount) * 4;
-        const uint64_t underlyingSize = m_underlying->GetSize();
-        if (underlyingSize < tableBytes)
-            return BoundaryError();
-        const uint64_t at = underlyingSize - tableBytes;
-        for (uint32_t i = 0; i < m_uPageCount; ++i)
-            if (ErrorKind e = WriteU32(m_underlying.Get(), at + 4ull * i, static_cast<uint32_t>(m_pPageOffsets[i])))
-                return e;
-    }
+    // The trailing table has its room after the page data (an empty container has none).
+    if (m_uFlags & kFlagTableAtEnd)
+        if (ErrorKind e = WriteTable(m_pPageOffsets[m_uPageCount]))
+            return e;
     return m_underlying->Flush(force);
 }
 
 uint64_t CPageCompressBlock::GetEncodedEnd()
 {
-    return m_pPageOffsets[m_uPageCount] + ((m_uFlags & kFlagTableAtEnd) ? uint64_t(m_uPageCount) * 4 : 0);
+    return m_pPageOffsets[m_uPageCount] + ((m_uFlags & kFlagTableAtEnd) ? TableBytes() : 0);
+}
+
+uint64_t CPageCompressBlock::TableBytes() const
+{
+    return m_uSize == 0 ? 0 : uint64_t(m_uPageCount) * 4;
+}
+
+ErrorKind CPageCompressBlock::WriteTable(uint64_t at)
+{
+    for (uint64_t i = 0; i < TableBytes() / 4; ++i)
+        if (ErrorKind e = WriteU32(m_underlying.Get(), at + 4 * i, static_cast<uint32_t>(m_pPageOffsets[i])))
+            return e;
+    return nullptr;
+}
+
+ErrorKind CPageCompressBlock::ShiftPagesFrom(uint32_t page, uint64_t to)
+{
+    const uint64_t from = m_pPageOffsets[page];
+    if (to == from)
+        return nullptr;
+    const uint64_t end = GetEncodedEnd();
+    const uint64_t newEnd = end - from + to;
+    if (to > from && newEnd > kContainerLimit)
+        return ReportError(Errors::BlockError, "container would exceed 4 GiB");
+    if (to > from)
+        if (ErrorKind e = m_underlying->SetSize(newEnd))
+            return e;
+    if (ErrorKind e = m_underlying->Move(to, from, end - from))
+        return e;
+    if (to < from)
+        if (ErrorKind e = m_underlying->SetSize(newEnd))
+            return e;
+    for (uint32_t i = page; i <= m_uPageCount; ++i)
+        m_pPageOffsets[i] = m_pPageOffsets[i] - from + to;
+    m_bHeaderDirty = 1;
+    return nullptr;
 }
 
 void CPageCompressBlock::ResizePageTable(uint32_t count)
@@ -496,12 +534,18 @@ ErrorKind CPageCompressBlock::Resize(uint64_t newSize)
         const uint64_t keptLength = newSize - uint64_t(newCount - 1) * m_uPageSize;
         std::memset(m_pPageBuffer + keptLength, 0, m_uBufferPageBytes - keptLength);
     }
+    // The container block follows the page data and the trailing table, so that the table,
+    // written at the end of the page data, never lands on a page.
+    const uint64_t dataEnd = m_pPageOffsets[growing ? m_uPageCount : newCount];
+    const uint64_t end = dataEnd + ((m_uFlags & kFlagTableAtEnd) && newSize ? 4ull * newCount : 0);
+    if (end > kContainerLimit)
+        return ReportError(Errors::BlockError, "container would exceed 4 GiB");
+    if (ErrorKind e = m_underlying->SetSize(end))
+        return e;
     ResizePageTable(newCount);
     m_bPageDirty = 1;
     m_uSize = newSize;
     m_bHeaderDirty = 1;
-    if (!growing)
-        return m_underlying->SetSize(GetEncodedEnd());
     return nullptr;
 }
 

@@ -13,9 +13,12 @@
 // stored bytes can decode to (the codec's bound), never a page size that only the header sets.
 // A page of no stored data reads as zeros (the writer leaves such pages where growth adds
 // them), a compressed page that decodes short as its bytes followed by zeros, and the bytes a
-// last page decodes past its length are not seen. A page that would decode past a page (or,
-// for a container smaller than one page, past its size), or stores more than a page, is
-// refused when read.
+// last page decodes past its length (within its page) are not seen. A page that would decode
+// past its page, or stores more than a page, is refused when read. CheckSizeClaim tells,
+// before anything is allocated for them, whether the stored pages can back the size.
+// Writing keeps the container block exactly as long as the header, the table and the pages
+// as they stand, with room for a trailing table after the page data whatever the page count
+// became; Flush writes the trailing table there (the last release writes all but that table).
 // The codec (signature, work-buffer size, compress, decompress) comes from a derived class, so
 // the last release writes back (Destroy) before any destructor runs; a block that is never
 // released through its count is never written back.
@@ -61,13 +64,15 @@ public:
                                  uint64_t* inOutSize) = 0;
     // The most bytes the stored bytes of a compressed page can decode to without failing: a
     // page is read into no more room than this, so the memory it takes follows its stored
-    // bytes, not a page size that only the header sets.
+    // bytes, not a page size that only the header sets. With packed null, a bound from the
+    // stored length alone (never below the one from the bytes).
     virtual uint64_t GetDecodedBound(const void* packed, uint64_t stored) = 0;
 
     // Writes back the current page, then the header and the leading table when changed.
     virtual ErrorKind WriteBack();
     virtual void ResizePageTable(uint32_t count);
-    // The end of the container as its table and pages stand.
+    // The end of the container as its table and pages stand; the container block is kept
+    // exactly this long, so that a trailing table has its room after the page data.
     virtual uint64_t GetEncodedEnd();
     virtual ErrorKind Resize(uint64_t size);
     // Writes back the current page when dirty, then, with load, makes page the current one.
@@ -76,13 +81,35 @@ public:
     uint32_t GetPageSize() const { return m_uPageSize; }
     uint32_t GetFlags() const { return m_uFlags; }
 
+    // The most bytes page can yield: its length when stored raw, what its stored bytes can
+    // decode to (at most its length) when compressed, and 0 when it has no stored data (it
+    // reads as zeros). Reads a compressed page's stored bytes only when the codec's bound from
+    // their length alone falls short of the page.
+    ErrorKind GetPageReach(uint32_t page, uint64_t* reach);
+    // Refuses, with "Invalid Format", a size that the stored pages cannot back, for readers
+    // that take the whole block into memory and must not allocate a claim first: when the
+    // pages with stored data are longer than they can decode to, or when the pages without
+    // stored data (zeros) are longer than all the stored pages yield, which refuses a block
+    // of such pages alone. A block that passes holds at most twice what its stored bytes can
+    // decode to.
+    ErrorKind CheckSizeClaim();
+
 protected:
     uint64_t PageLength(uint32_t page) const;
+    // Bytes of the page-offset table: 4 per page, none for an empty container.
+    uint64_t TableBytes() const;
+    // Writes the page-offset table at offset at of the container block.
+    ErrorKind WriteTable(uint64_t at);
+    // Moves the stored bytes of page and the pages after it, and the trailing table, to start
+    // at to, resizing the container block to match.
+    ErrorKind ShiftPagesFrom(uint32_t page, uint64_t to);
     // Decodes page into out, which has room bytes, or with out null into the page buffer, made
     // as large as the page can need within room; *held receives the bytes of the page written
     // (at most its logical length): the page's bytes past them are zeros. A compressed page may
     // decode to at most room bytes.
     ErrorKind DecodePage(uint32_t page, uint8_t* out, uint64_t room, uint64_t* held);
+    // Reads the stored bytes of page into m_pPacked.
+    ErrorKind ReadPacked(uint32_t page);
     // Writes the current page back when it is dirty.
     ErrorKind StoreCurrentPage();
     // Makes the page buffer (at first use) or grows it to hold pageBytes bytes of a page,

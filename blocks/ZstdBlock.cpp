@@ -48,6 +48,8 @@ uint64_t ZstdBlock::GetDecodedBound(const void* packed, uint64_t stored)
 {
     // A frame that states its content size decodes to exactly that or fails (the library
     // checks), and never to more than its blocks hold, whatever it states.
+    if (!packed)
+        return BlocksBound(stored);
     const uint8_t* p = static_cast<const uint8_t*>(packed);
     uint64_t bound = 0;
     while (stored) {

@@ -4,12 +4,15 @@
 // - a block detection leaves raw reads back the input itself;
 // - a container reads the same bytes whole in one call as in many small reads that cross its
 //   pages, each on a freshly detected block: both succeed or both fail;
+// - what each page reports its stored bytes can yield bounds what it reads as: its bytes from
+//   there on are zeros, and a page that cannot tell (it stores more than a page) fails to read;
 // - read -> write -> read: content that read back is written into a new container of the same
-//   codec, page size and flags by our own writer, and that container, detected afresh, reads
-//   back the same bytes.
+//   codec, page size and flags by our own writer (its first page, a flush, growth to the whole
+//   size, a flush, the rest, a flush), and that container, detected afresh, reads back the
+//   same bytes.
 // Only the first kWholeLimit bytes of a larger container are compared, to keep runs short, and
-// containers whose pages are larger than kPageLimit are only opened: a page read fills a buffer
-// of the page's size, which a header may set to gigabytes, and which is not a fault.
+// containers whose pages are larger than kPageLimit are only opened: a page may decode to as
+// much as its page size, which a header may set to gigabytes, and which is not a fault.
 #include "blocks/BlockCodecTable.h"
 #include "blocks/LZ4Block.h"
 #include "blocks/MemoryBlock.h"
@@ -69,11 +72,35 @@ RefPtr<VEK::CMemoryBlock> Rewrite(VEK::IBlock* original, const std::vector<uint8
     auto* container = static_cast<VEK::CPageCompressBlock*>(original);
     RefPtr<VEK::CMemoryBlock> file(new VEK::CMemoryBlock);
     FUZZ_CHECK(writer->Create(file, container->GetPageSize(), container->GetFlags()) == nullptr);
+    const uint64_t first = std::min<uint64_t>(content.size(), container->GetPageSize());
+    FUZZ_CHECK(writer->SetSize(first) == nullptr);
+    if (first)
+        FUZZ_CHECK(writer->Write(0, content.data(), first) == nullptr);
+    FUZZ_CHECK(writer->Flush(false) == nullptr);
     FUZZ_CHECK(writer->SetSize(content.size()) == nullptr);
-    if (!content.empty())
-        FUZZ_CHECK(writer->Write(0, content.data(), content.size()) == nullptr);
+    FUZZ_CHECK(writer->Flush(false) == nullptr);
+    if (content.size() > first)
+        FUZZ_CHECK(writer->Write(first, content.data() + first, content.size() - first) == nullptr);
     FUZZ_CHECK(writer->Flush(false) == nullptr);
     return file;
+}
+
+// Each page of the first count bytes reads as zeros past what its stored bytes can yield.
+void CheckPageReach(VEK::CPageCompressBlock* container, const std::vector<uint8_t>& content, bool read)
+{
+    const uint64_t pageSize = container->GetPageSize();
+    for (uint64_t start = 0; start < content.size(); start += pageSize) {
+        uint64_t reach = 0;
+        if (container->GetPageReach(static_cast<uint32_t>(start / pageSize), &reach) != nullptr) {
+            FUZZ_CHECK(!read);
+            return;
+        }
+        if (!read)
+            continue;
+        const uint64_t end = std::min<uint64_t>(start + pageSize, content.size());
+        for (uint64_t i = start + std::min(reach, end - start); i < end; ++i)
+            FUZZ_CHECK(content[i] == 0);
+    }
 }
 
 } // namespace
@@ -104,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> pieces;
     const bool piecesRead = ReadInPieces(again.Get(), count, pieces);
     FUZZ_CHECK(wholeRead == piecesRead);
+    auto* container = static_cast<VEK::CPageCompressBlock*>(again.Get());
+    CheckPageReach(container, whole, wholeRead);
+    (void)container->CheckSizeClaim();
     if (!wholeRead)
         return 0;
     FUZZ_CHECK(whole == pieces);

@@ -1,5 +1,6 @@
 #include "Tools/texmill/SourceLoading.h"
 
+#include "blocks/PageCompressBlock.h"
 #include "convert/BlockDecode.h"
 #include "fs/FileWriteStream.h"
 #include "fs/MountTable.h"
@@ -138,9 +139,16 @@ bool DecodeBlockCompressedSource(ConversionState& state)
     return true;
 }
 
-// Reads the whole source block into state.sourceBytes; prints message on failure.
+// Reads the whole source block into state.sourceBytes; prints message on failure. A container
+// may claim far more bytes than its stored pages can decode to: such a claim is refused before
+// the buffer for it is made.
 bool ReadWholeSource(const ConverterOptions& options, ConversionState& state, uint64_t size, const char* message)
 {
+    if (auto* container = dynamic_cast<VEK::CPageCompressBlock*>(state.sourceBlock.Get()))
+        if (ErrorKind error = container->CheckSizeClaim()) {
+            std::fprintf(stderr, message, options.sourcePath, error);
+            return false;
+        }
     state.sourceBytes = AllocatePixels(size);
     if (!state.sourceBytes) {
         std::fprintf(stderr, message, options.sourcePath, Errors::OutOfMemory);

@@ -148,24 +148,43 @@ TEST(ContainerShortPages, ReadAsZerosWholeAndPieceByPiece)
     }
 }
 
-TEST(ContainerShortPages, SinglePageDecodesWithinTheContainersSize)
+TEST(ContainerShortPages, SinglePageDecodingPastTheSizeReadsTheBytesTheSizeCovers)
 {
-    // A container smaller than its one page has room for its size: a page that decodes past
-    // it is refused, whole or in pieces.
+    // A container smaller than its one page decodes the page with room for a whole page and
+    // reads the part its size covers, whole or in pieces; a page that decodes past its page
+    // is refused.
     for (bool zstd : {false, true}) {
-        RawContainer c;
-        c.signature = zstd ? "ZSTD" : "LZ4 ";
-        c.size = 100;
-        c.pageWord = 0x10000;
-        c.table = {0};
-        c.pages = Pack(zstd, Bytes(101, 'e'));
-        RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
-        VEK::DetectBlockCodec(&opened, 1);
-        ASSERT_EQ(opened->GetSize(), 100u);
-        uint8_t out[100];
-        EXPECT_EQ(opened->Read(0, out, 100), Errors::InvalidFormat);
-        EXPECT_EQ(ThreadError(), "Invalid Format -> <>");
-        EXPECT_EQ(opened->Read(10, out, 5), Errors::InvalidFormat);
+        for (bool atEnd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (zstd ? "zstd" : "LZ4") << (atEnd ? " table at end" : ""));
+            // Compresses to far fewer than 100 bytes, so the page is read as compressed.
+            const Bytes head = Concat({Bytes(60, 'a'), Pattern(40, 5)});
+            const Bytes page = Concat({head, Bytes(kPage - 100, 'e')});
+            RawContainer c;
+            c.signature = zstd ? "ZSTD" : "LZ4 ";
+            c.size = 100;
+            c.pageWord = kPage | (atEnd ? 1 : 0);
+            c.tableAtEnd = atEnd;
+            c.table = {0};
+            c.pages = Pack(zstd, page);
+            RefPtr<VEK::IBlock> opened = MemoryBlockOf(c.Build());
+            VEK::DetectBlockCodec(&opened, 1);
+            ASSERT_EQ(opened->GetSize(), 100u);
+            ASSERT_LT(c.pages.size(), 100u);
+            EXPECT_EQ(ContentOf(opened.Get()), head) << ThreadError();
+            Bytes pieces(100);
+            for (uint64_t at = 0; at < 100; at += 7)
+                ASSERT_EQ(opened->Read(at, pieces.data() + at, std::min<uint64_t>(7, 100 - at)), nullptr);
+            EXPECT_EQ(pieces, head);
+
+            c.pages = Pack(zstd, Bytes(kPage + 1, 'e'));
+            opened = MemoryBlockOf(c.Build());
+            VEK::DetectBlockCodec(&opened, 1);
+            ASSERT_EQ(opened->GetSize(), 100u);
+            uint8_t out[100];
+            EXPECT_EQ(opened->Read(0, out, 100), Errors::InvalidFormat);
+            EXPECT_EQ(ThreadError(), "Invalid Format -> <>");
+            EXPECT_EQ(opened->Read(10, out, 5), Errors::InvalidFormat);
+        }
     }
 }
 

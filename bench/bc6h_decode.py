@@ -2,7 +2,9 @@
 from the published block format (Direct3D's "BC6H Format" page), apart from the encoder it judges.
   decode(data, width, height) -> float32 array (height, width, 3)
   decode_blocks(blocks)       -> float32 array (n, 16, 3) for an (n, 16) uint8 array of blocks
-Reserved mode values decode to zero."""
+Reserved mode values decode to zero.
+Run as a script, it decodes the decoder test's vectors (tests/fixtures/texcomp/bc6h_vectors.txt,
+from an independent decoder) and says whether every texel agrees."""
 import re
 
 import numpy as np
@@ -150,3 +152,17 @@ def decode(data, width, height):
     blocks = np.frombuffer(data, np.uint8, bw * bh * 16).reshape(bh, bw, 16)
     texels = decode_blocks(blocks.reshape(-1, 16)).reshape(bh, bw, 4, 4, 3)
     return texels.transpose(0, 2, 1, 3, 4).reshape(bh * 4, bw * 4, 3)[:height, :width]
+
+
+if __name__ == "__main__":
+    import os
+    import sys
+    here = os.path.dirname(os.path.abspath(__file__))
+    vectors = os.path.join(here, "..", "tests", "fixtures", "texcomp", "bc6h_vectors.txt")
+    lines = [line.split() for line in open(vectors) if line.strip()]
+    blocks = np.array([list(bytes.fromhex(b)) for b, _ in lines], np.uint8)
+    want = np.array([[int(t[i:i + 4], 16) for i in range(0, len(t), 4)] for _, t in lines], np.uint16)
+    got = decode_blocks(blocks).astype(np.float16).view(np.uint16).reshape(len(lines), -1)
+    wrong = int((got != want).any(axis=1).sum())
+    print(f"{len(lines)} blocks, {wrong} decoded differently")
+    sys.exit(1 if wrong else 0)

@@ -33,45 +33,53 @@ bool HoldsRegion(const std::string& path, const void* pixels, int w, int h, int 
     return true;
 }
 
+// Reads test image `name` with `load` (stbi_load or stbi_loadf, `channels` values a texel) and,
+// when it holds the region, hands `row` each of the region's rows in turn; false when it does not.
+template <typename T, typename Row>
+bool ReadRegion(const std::string& name, T* (*load)(const char*, int*, int*, int*, int), int channels, int x, int y,
+                int width, int height, Row row)
+{
+    const std::string path = PathOf(name);
+    int w = 0, h = 0, inFile = 0;
+    T* px = load(path.c_str(), &w, &h, &inFile, channels);
+    const bool holds = HoldsRegion(path, px, w, h, x, y, width, height);
+    if (holds)
+        for (int r = 0; r < height; ++r)
+            row(r, px + (static_cast<size_t>(y + r) * w + x) * channels);
+    stbi_image_free(px);
+    return holds;
+}
+
 }  // namespace
 
 Crop LoadCrop(const std::string& name, int x, int y, int width, int height)
 {
     Crop crop;
-    const std::string path = PathOf(name);
-    int w = 0, h = 0, channels = 0;
-    uint8_t* px = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (HoldsRegion(path, px, w, h, x, y, width, height)) {
-        crop.width = width;
-        crop.height = height;
-        crop.rgba.resize(static_cast<size_t>(width) * height * 4);
-        for (int r = 0; r < height; ++r)
-            std::memcpy(&crop.rgba[static_cast<size_t>(r) * width * 4], px + (static_cast<size_t>(y + r) * w + x) * 4,
-                        static_cast<size_t>(width) * 4);
-    }
-    stbi_image_free(px);
+    crop.rgba.resize(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4);
+    const bool read = ReadRegion(name, stbi_load, 4, x, y, width, height, [&](int r, const uint8_t* texels) {
+        std::memcpy(&crop.rgba[static_cast<size_t>(r) * width * 4], texels, static_cast<size_t>(width) * 4);
+    });
+    if (!read)
+        return Crop{};
+    crop.width = width;
+    crop.height = height;
     return crop;
 }
 
 HdrCrop LoadHdrCrop(const std::string& name, int x, int y, int width, int height)
 {
     HdrCrop crop;
-    const std::string path = PathOf(name);
-    int w = 0, h = 0, channels = 0;
-    float* px = stbi_loadf(path.c_str(), &w, &h, &channels, 3);
-    if (HoldsRegion(path, px, w, h, x, y, width, height)) {
-        crop.width = width;
-        crop.height = height;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c) {
-                const float* p = px + (size_t(y + r) * w + x + c) * 3;
-                for (int k = 0; k < 3; ++k) {
-                    crop.rgb.push_back(p[k]);
-                    crop.halves.push_back(FloatToHalf(p[k]));
-                }
+    const bool read = ReadRegion(name, stbi_loadf, 3, x, y, width, height, [&](int, const float* texels) {
+        for (int c = 0; c < 3 * width; ++c) {
+            crop.rgb.push_back(texels[c]);
+            crop.halves.push_back(FloatToHalf(texels[c]));
+            if (c % 3 == 2)
                 crop.halves.push_back(0x3C00);
-            }
-    }
-    stbi_image_free(px);
+        }
+    });
+    if (!read)
+        return HdrCrop{};
+    crop.width = width;
+    crop.height = height;
     return crop;
 }

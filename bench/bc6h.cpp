@@ -1,12 +1,15 @@
-// Quality and speed of the BC6H encoder on the shared corpus's HDR images, single-threaded.
-// Usage: bench_bc6h [--profile veryfast|fast|basic|slow|veryslow|all] [--corpus DIR] [--runs N]
+// Quality and speed of the BC6H encoder on the test images' HDR pair, single-threaded.
+// Usage: bench_bc6h [--profile veryfast|fast|basic|slow|veryslow|all] [--images DIR] [--runs N]
 //                   [--settings SLOW,FAST,IT1P,IT2P,SKIP] [--hash 1]
+// --images DIR reads hdr_forest.hdr and hdr_city.hdr from DIR; without it, from TEXMILL_BENCH_IMAGES
+// when set, else from the repository's tests/data/.
 // --settings measures one hand-made settings record (row "custom") in place of the presets;
 // --hash 1 adds a hash of each image's blocks, to see at a glance whether a change kept the bytes.
 // Each image is encoded with each preset (best of N encode times, default 1) and decoded with
 // DecodeBC6HBlock. rgbRMSLE = sqrt(mean over texels and R, G, B of (ln(src + 1) - ln(dec + 1))^2)
 // against the float source; a set's figure is the mean over its images, its speed all texels over
 // all encode time.
+#include "BenchImages.h"
 #include "convert/ChannelValue.h"
 #include "texcomp/BC6H.h"
 #include "texcomp/Profiles.h"
@@ -45,7 +48,7 @@ bool Load(const std::string& dir, const std::string& name, Image& img)
     if (!px)
         return false;
     img.name = name;
-    // Whole blocks only: the corpus images are multiples of 4 already.
+    // Whole blocks only: the test images are multiples of 4 already.
     img.width &= ~3;
     img.height &= ~3;
     for (int y = 0; y < img.height; ++y)
@@ -92,14 +95,14 @@ const Preset kPresets[] = {{"veryfast", GetProfile_bc6h_veryfast}, {"fast", GetP
 
 int main(int argc, char** argv)
 {
-    std::string profile = "all", dir = TEXMILL_CORPUS_DIR;
+    std::string profile = "all", dir = BenchImagesDir();
     int runs = 1;
     bool custom = false, hash = false;
     bc6h_enc_settings customSettings{};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--profile"))
             profile = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--corpus"))
+        else if (!std::strcmp(argv[i], "--images"))
             dir = argv[i + 1];
         else if (!std::strcmp(argv[i], "--runs"))
             runs = std::max(1, std::atoi(argv[i + 1]));
@@ -119,7 +122,7 @@ int main(int argc, char** argv)
     }
     std::vector<Image> images(2);
     if (!Load(dir, "hdr_forest.hdr", images[0]) || !Load(dir, "hdr_city.hdr", images[1])) {
-        std::fprintf(stderr, "cannot read the HDR corpus images in %s\n", dir.c_str());
+        std::fprintf(stderr, "cannot read hdr_forest.hdr and hdr_city.hdr in %s\n", dir.c_str());
         return 1;
     }
     std::printf("| profile | image | Mpix/s | rgbRMSLE |\n|---|---|---|---|\n");

@@ -5,18 +5,20 @@
 # the first conversion (which also stores the record and the output), the median of five
 # up-to-date runs, and the median of five runs that restore a deleted output from the store;
 # for PNG output and, when the DDS writer is there, BC7 at the basic profile.
-# The source is photo_dune.png from the corpus, scaled to 4096x4096 with Pillow.
+# Needs: apt-get install xxhash python3-pil
+# The source is photo_dune.png, scaled to 4096x4096 with Pillow, from the repository's test images
+# (tests/data/) or from the folder TEXMILL_BENCH_IMAGES names.
 set -eu
 texmill=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=${2:-$(mktemp -d)}
-corpus=$(cd "$(dirname "$0")/../../shared/corpus" && pwd)
+images=$(cd "${TEXMILL_BENCH_IMAGES:-$(dirname "$0")/../tests/data}" && pwd)
 mkdir -p "$work"
 cd "$work"
 
 if [ ! -f src.png ]; then
     /usr/bin/python3 -c "
 from PIL import Image
-Image.open('$corpus/photo_dune.png').convert('RGBA').resize((4096, 4096), Image.BICUBIC).save('src.png')"
+Image.open('$images/photo_dune.png').convert('RGBA').resize((4096, 4096), Image.BICUBIC).save('src.png')"
 fi
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }

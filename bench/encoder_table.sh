@@ -1,22 +1,23 @@
 #!/bin/bash
-# Quality and whole-run speed of texmill's DDS output on the shared corpus, measured through the
-# command line and decoded independently of the project: BC1, BC3 and BC7 from the PNG images
-# (Debian's Pillow decodes), and BC6H from the Radiance .hdr images at every profile (the shared
-# tools' own BC6H decoder; mean rgbRMSLE against the source's RGBE values, lower is better).
+# Quality and whole-run speed of texmill's DDS output, measured through the command line and decoded
+# apart from the converter (bench/measure.py): BC1, BC3 and BC7 from the PNG images (Debian's Pillow
+# decodes), and BC6H from the Radiance .hdr images at every profile (bench/bc6h_decode.py; mean
+# rgbRMSLE against the source's RGBE values, lower is better).
 # Mpix/s is over the whole runs of a row: reading, decoding, converting, encoding, writing.
-# The shared measuring script is used where it lies, beside the corpus.
+# The images are the repository's own (tests/data/), or those of the folder TEXMILL_BENCH_IMAGES
+# names (same file names).
 # Usage: bench/encoder_table.sh PATH/TO/texmill [FORMAT...]   (FORMAT: BC1 BC3 BC6H BC7; all by default)
 # Needs: apt-get install python3-pil python3-numpy
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-shared=$(cd "${TEXMILL_SHARED:-$here/../../shared}" && pwd)
+images=$(cd "${TEXMILL_BENCH_IMAGES:-$here/../tests/data}" && pwd)
 texmill=$(readlink -f "${1:?usage: encoder_table.sh PATH/TO/texmill [FORMAT...]}")
 shift
-export TEXMILL=$texmill CORPUS=$shared/corpus TOOLS=$shared/tools FORMATS="$*"
+export TEXMILL=$texmill IMAGES=$images MEASURE=$here FORMATS="$*"
 exec /usr/bin/python3 - <<'PY'
 import os, subprocess, sys, tempfile, time, shutil
-sys.path.insert(0, os.environ["TOOLS"]); import measure_dds
-T, C = os.environ["TEXMILL"], os.environ["CORPUS"]
+sys.path.insert(0, os.environ["MEASURE"]); import measure
+T, C = os.environ["TEXMILL"], os.environ["IMAGES"]
 formats = os.environ["FORMATS"].upper().split()
 env = dict(os.environ, JU_KVSTORE="DISABLED")
 opaque = ["photo_dune.png", "photo_wood.png", "photo_ladybird.png", "tex_desert5.png", "tex_rocb2.png"]
@@ -40,7 +41,7 @@ with tempfile.TemporaryDirectory() as d:
             if p.returncode != 0:
                 print(f"{name:22} {sets[id(imgs)]:7} refused: exit {p.returncode}: {p.stderr.decode(errors='replace').strip()[:120]}")
                 vals = None; break
-            m = measure_dds.measure(f"{d}/{img}", f"{d}/o.dds"); vals.append(m[metric]); mpix += m["w"] * m["h"] / 1e6
+            m = measure.measure(f"{d}/{img}", f"{d}/o.dds"); vals.append(m[metric]); mpix += m["w"] * m["h"] / 1e6
         if vals:
             digits = 5 if metric == "rgb_rmsle" else 2
             print(f"{name:22} {sets[id(imgs)]:7} {metric:9} {sum(vals)/len(vals):8.{digits}f} {mpix/secs:8.2f}   " + " ".join(f"{v:.{digits}f}" for v in vals))

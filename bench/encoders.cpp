@@ -1,5 +1,5 @@
-// Quality and speed of the block encoders on the shared corpus, single-threaded.
-// Usage: bench_encoders [--codec bc1|bc3|bc7|all] [--profile NAME|all] [--image FILE|all] [--corpus DIR]
+// Quality and speed of the block encoders on the test images, single-threaded.
+// Usage: bench_encoders [--codec bc1|bc3|bc7|all] [--profile NAME|all] [--image FILE|all] [--images DIR]
 //                       [--runs N]  (encodes per image, best time kept; default up to 5 within a second)
 //                       [--band ROWS]  (only ROWS rows from the middle of each image: quick trials of
 //                       slow presets; the figures to quote are those of whole images)
@@ -9,11 +9,14 @@
 //                       highest the processor runs)
 //                       [--cpu 1]  (time the encoder by the thread's CPU time instead of the wall
 //                       clock: steadier while other work shares the machine)
+// --images DIR reads the images from DIR; without it, from TEXMILL_BENCH_IMAGES when set, else from
+// the repository's tests/data/.
 // BC1 runs on the opaque set, BC3 on the alpha set, BC7 on both (opaque presets on the opaque set,
 // alpha presets on the alpha set). PSNR = 10 log10(255^2 / MSE) over R, G, B (and A) of every
 // texel; a set's PSNR is the mean of its images' PSNR, its speed all texels over all encode time.
 // BC1/BC3 blocks are decoded with the integer arithmetic of the reference decoder the project is
 // measured with (truncated thirds, sevenths and fifths); BC7 with DecodeBC7Block.
+#include "BenchImages.h"
 #include "CorpusCrops.h"
 #include "texcomp/Profiles.h"
 #include "texcomp/SimdSwitch.h"
@@ -155,13 +158,13 @@ bool Load(const std::string& dir, const char* name, const std::string& only, std
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string codec = "all", profile = "all", image = "all", corpus = TEXMILL_CORPUS_DIR;
+    std::string codec = "all", profile = "all", image = "all", corpus = BenchImagesDir();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--codec") codec = argv[i + 1];
         else if (key == "--profile") profile = argv[i + 1];
         else if (key == "--image") image = argv[i + 1];
-        else if (key == "--corpus") corpus = argv[i + 1];
+        else if (key == "--images") corpus = argv[i + 1];
         else if (key == "--runs") gRuns = std::atoi(argv[i + 1]);
         else if (key == "--band") gBand = std::atoi(argv[i + 1]);
         else if (key == "--checksum") gChecksum = std::atoi(argv[i + 1]) != 0;

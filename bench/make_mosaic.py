@@ -1,7 +1,7 @@
-"""Builds the 4096 x 4096 mosaics of the whole-run benchmark from the corpus, without resampling.
-Usage: make_mosaic.py CORPUS_DIR OUT_DIR  -> writes OUT_DIR/opaque.png and OUT_DIR/rgba.png
+"""Builds the 4096 x 4096 mosaics of the whole-run benchmark from the test images, without resampling.
+Usage: make_mosaic.py IMAGES_DIR OUT_DIR  -> writes OUT_DIR/opaque.png and OUT_DIR/rgba.png
 
-opaque.png (RGB): 512 x 512 tiles cut from the corpus's photos and game textures.
+opaque.png (RGB): 512 x 512 tiles cut from the photos and game textures.
 rgba.png (RGBA): 512 x 512 tiles of the textures with alpha; smaller ones are laid 2 x 2.
 Tile k (row r) is the (k + r) mod n-th of the n source tiles turned by the (k div n) mod 8-th of the
 eight rotations and mirrorings, so that neighbours differ and few tiles repeat as they are; every
@@ -38,10 +38,10 @@ def tiles_of(image):
     return out
 
 
-def mosaic(corpus, names, mode):
+def mosaic(images, names, mode):
     tiles = []
     for name in names:
-        tiles.extend(tiles_of(Image.open(os.path.join(corpus, name)).convert(mode)))
+        tiles.extend(tiles_of(Image.open(os.path.join(images, name)).convert(mode)))
     out = Image.new(mode, (SIDE, SIDE))
     per_side = SIDE // TILE
     for row in range(per_side):
@@ -56,10 +56,10 @@ def mosaic(corpus, names, mode):
 
 
 def main():
-    corpus, out_dir = sys.argv[1], sys.argv[2]
+    images, out_dir = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
-    mosaic(corpus, OPAQUE, "RGB").save(os.path.join(out_dir, "opaque.png"))
-    mosaic(corpus, ALPHA, "RGBA").save(os.path.join(out_dir, "rgba.png"))
+    mosaic(images, OPAQUE, "RGB").save(os.path.join(out_dir, "opaque.png"))
+    mosaic(images, ALPHA, "RGBA").save(os.path.join(out_dir, "rgba.png"))
 
 
 if __name__ == "__main__":

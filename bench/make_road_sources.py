@@ -1,8 +1,8 @@
-"""Sources in every layout the converter's road takes, cut from the corpus, for comparing the
+"""Sources in every layout the converter's road takes, cut from the test images, for comparing the
 outputs of two builds (bench/same_outputs.sh).
-Usage: make_road_sources.py CORPUS_DIR OUT_DIR
+Usage: make_road_sources.py IMAGES_DIR OUT_DIR
 
-Writes (the corpus files themselves are used in place by the caller):
+Writes (the images themselves are used in place by the caller):
   grey.png        one 8-bit channel, 200 x 120
   odd_rgba.png    RGBA with transparent texels, 77 x 45 (levels that need padding)
   bgra.dds        32-bit BGRA with alpha, three levels (legacy header)
@@ -20,11 +20,8 @@ import numpy as np
 from PIL import Image
 
 
-def read_hdr(corpus, name):
-    """The shared tools' reader of Radiance files (beside the corpus)."""
-    sys.path.insert(0, os.path.join(corpus, "..", "tools"))
-    from measure_dds import read_hdr as read
-    return read(os.path.join(corpus, name))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from measure import read_hdr  # noqa: E402
 
 
 def legacy_dds(path, levels, bits, masks, alpha):
@@ -52,9 +49,9 @@ def float_dds(path, pixels, dxgi):
 
 
 def main():
-    corpus, out = sys.argv[1], sys.argv[2]
+    images, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    src = lambda name: Image.open(os.path.join(corpus, name))
+    src = lambda name: Image.open(os.path.join(images, name))
 
     src("tex_rocb2.png").convert("L").crop((40, 60, 240, 180)).save(os.path.join(out, "grey.png"))
     src("rgba_plant.png").convert("RGBA").crop((90, 30, 167, 75)).save(os.path.join(out, "odd_rgba.png"))
@@ -72,10 +69,10 @@ def main():
     bgrx = np.concatenate([rgb[..., [2, 1, 0]], np.full(rgb.shape[:2] + (1,), 77, np.uint8)], axis=2)
     legacy_dds(os.path.join(out, "bgrx.dds"), [bgrx], 32, (0xFF0000, 0xFF00, 0xFF, 0), False)
 
-    city = read_hdr(corpus, "hdr_city.hdr")[100:228, 300:556]
+    city = read_hdr(os.path.join(images, "hdr_city.hdr"))[100:228, 300:556]
     lum = city.mean(axis=2, keepdims=True)
     float_dds(os.path.join(out, "float4.dds"), np.concatenate([city, np.minimum(lum, 1.5)], axis=2), 2)
-    forest = read_hdr(corpus, "hdr_forest.hdr")[200:280, 500:596]
+    forest = read_hdr(os.path.join(images, "hdr_forest.hdr"))[200:280, 500:596]
     float_dds(os.path.join(out, "float3.dds"), forest, 6)
     float_dds(os.path.join(out, "float1.dds"), forest[:40, :64, 1:2], 41)
 

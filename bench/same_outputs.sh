@@ -1,5 +1,6 @@
 #!/bin/sh
-# Proves that two builds of the converter write the same bytes: runs both over the corpus and over
+# Proves that two builds of the converter write the same bytes: runs both over the test images
+# (tests/data/, or the folder TEXMILL_BENCH_IMAGES names) and over
 # sources in every layout the road takes (bench/make_road_sources.py), to PNG and to DDS with BC1,
 # BC3, BC7 (every profile) and BC6H, under every alpha mode, with mip chains and a resize, and
 # compares every output file, exit status, standard output and standard error.
@@ -9,14 +10,14 @@ set -eu
 old=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 new=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-corpus=$(cd "$here/../../shared/corpus" && pwd)
+images=$(cd "${TEXMILL_BENCH_IMAGES:-$here/../tests/data}" && pwd)
 work=${3:-$(mktemp -d)}
 mkdir -p "$work/src" "$work/old" "$work/new"
 export JU_KVSTORE=DISABLED
 
-/usr/bin/python3 "$here/make_road_sources.py" "$corpus" "$work/src"
+/usr/bin/python3 "$here/make_road_sources.py" "$images" "$work/src"
 for f in photo_dune.png tex_desert5.png rgba_planet_earth.png rgba_plant.png hdr_forest.hdr; do
-    ln -sf "$corpus/$f" "$work/src/$f"
+    ln -sf "$images/$f" "$work/src/$f"
 done
 # Block-compressed sources with mip chains, made once by the old build.
 (cd "$work/src" &&

@@ -1,19 +1,20 @@
 #!/bin/sh
 # Whole runs against a peer converter, side by side on the same input: texmill and NVIDIA Texture
 # Tools' nvcompress (Debian's libnvtt-bin, its CPU path, -fast), each to a DDS file with the whole
-# mip chain, one thread each, on 4096 x 4096 mosaics of the corpus (bench/make_mosaic.py):
+# mip chain, one thread each, on 4096 x 4096 mosaics (bench/make_mosaic.py) of the test images
+# (tests/data/, or the folder TEXMILL_BENCH_IMAGES names):
 # BC1 on the opaque mosaic, BC3 on the RGBA one (with and without texmill's colour expansion).
 #   bench/vs_nvcompress.sh <texmill executable> [runs (default 5)] [work folder]
 # Installs libnvtt-bin when nvcompress is missing. The runs of the two tools alternate, so that
 # both meet the same load on a shared machine. Prints per case the best and the median wall time
 # of each tool, their ratio (texmill / nvcompress), and the level-0 quality of both outputs
-# against the mosaic (../shared/tools/measure_dds.py: RGB and RGBA PSNR, dB).
+# against the mosaic (bench/measure.py: RGB and RGBA PSNR, dB).
 set -eu
 texmill=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-corpus=$(cd "$here/../../shared/corpus" && pwd)
-measure=$(cd "$here/../../shared/tools" && pwd)/measure_dds.py
+images=$(cd "${TEXMILL_BENCH_IMAGES:-$here/../tests/data}" && pwd)
+measure=$here/measure.py
 work=${3:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
@@ -22,7 +23,7 @@ if ! command -v nvcompress > /dev/null; then
     echo "installing libnvtt-bin for nvcompress"
     apt-get install -y libnvtt-bin > apt.log 2>&1 || { echo "cannot install libnvtt-bin (see $work/apt.log)"; exit 1; }
 fi
-[ -f opaque.png ] && [ -f rgba.png ] || /usr/bin/python3 "$here/make_mosaic.py" "$corpus" .
+[ -f opaque.png ] && [ -f rgba.png ] || /usr/bin/python3 "$here/make_mosaic.py" "$images" .
 
 export JU_KVSTORE=DISABLED  # no cache: every texmill run converts
 export OMP_NUM_THREADS=1

@@ -30,6 +30,6 @@ function(texmill_module_tests name)
   target_compile_definitions(${name} PRIVATE
     TEXMILL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TEXMILL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    TEXMILL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+    TEXMILL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
 endfunction()

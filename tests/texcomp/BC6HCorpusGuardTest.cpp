@@ -33,12 +33,15 @@ const Case kCases[] = {
     {"veryslow", GetProfile_bc6h_veryslow, kCrops, {0.015593, 0.007113}},
 };
 
-// Each whole image is read once for all cases; crops are cut from it.
+// Each whole image is read once for all cases and crops are cut from it; an image that could not
+// be read is tried again by the next case, so every case reports the missing file itself.
 HdrCrop Cut(const Region& r)
 {
-    static const HdrCrop images[2] = {LoadHdrCrop(kWhole[0].image, 0, 0, 1024, 512),
-                                      LoadHdrCrop(kWhole[1].image, 0, 0, 1024, 512)};
-    const HdrCrop& from = images[r.image == kWhole[0].image ? 0 : 1];
+    static HdrCrop images[2];
+    const int i = r.image == kWhole[0].image ? 0 : 1;
+    if (images[i].width == 0)
+        images[i] = LoadHdrCrop(kWhole[i].image, 0, 0, 1024, 512);
+    const HdrCrop& from = images[i];
     HdrCrop crop;
     if (from.width != 1024)
         return crop;

@@ -2,34 +2,8 @@
 
 #include "texcomp/BC6H.h"
 
-#include <stb/stb_image.h>
-
 #include <bit>
 #include <cmath>
-
-HdrCrop LoadHdrCrop(const std::string& name, int x, int y, int width, int height)
-{
-    HdrCrop crop;
-    int w = 0, h = 0, channels = 0;
-    float* px = stbi_loadf((std::string(TEXMILL_CORPUS_DIR) + "/" + name).c_str(), &w, &h, &channels, 3);
-    if (!px)
-        return crop;
-    if (x + width <= w && y + height <= h) {
-        crop.width = width;
-        crop.height = height;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c) {
-                const float* p = px + (size_t(y + r) * w + x + c) * 3;
-                for (int k = 0; k < 3; ++k) {
-                    crop.rgb.push_back(p[k]);
-                    crop.halves.push_back(FloatToHalf(p[k]));
-                }
-                crop.halves.push_back(0x3C00);
-            }
-    }
-    stbi_image_free(px);
-    return crop;
-}
 
 uint16_t FloatToHalf(float f)
 {

@@ -1,4 +1,4 @@
-// HDR test material for the BC6H tests: crops of the shared corpus's Radiance images as half-float
+// HDR test material for the BC6H tests: crops of the Radiance images in tests/data/ as half-float
 // RGBA texels, half <-> float conversion, whole-surface encode and decode, and rgbRMSLE.
 #pragma once
 
@@ -15,7 +15,8 @@ struct HdrCrop {
     std::vector<uint16_t> halves;  // the encoder's input, R, G, B, A halves a texel
 };
 
-// width x height texels of corpus image `name` from (x, y); empty when it cannot be read.
+// width x height texels of test image `name` from (x, y). When the file is missing, unreadable or
+// too small: empty, after adding a test failure that names the file and says why.
 HdrCrop LoadHdrCrop(const std::string& name, int x, int y, int width, int height);
 
 uint16_t FloatToHalf(float f);  // round to nearest even, overflow to infinity

@@ -2,27 +2,8 @@
 
 #include "convert/BC7Decode.h"
 
-#include <stb/stb_image.h>
-
 #include <cmath>
 #include <cstring>
-
-Crop LoadCrop(const std::string& name, int x, int y, int width, int height) {
-    Crop crop;
-    int w = 0, h = 0, channels = 0;
-    uint8_t* px = stbi_load((std::string(TEXMILL_CORPUS_DIR) + "/" + name).c_str(), &w, &h, &channels, 4);
-    if (!px) return crop;
-    if (x + width <= w && y + height <= h) {
-        crop.width = width;
-        crop.height = height;
-        crop.rgba.resize(static_cast<size_t>(width) * height * 4);
-        for (int r = 0; r < height; ++r)
-            std::memcpy(&crop.rgba[static_cast<size_t>(r) * width * 4], px + (static_cast<size_t>(y + r) * w + x) * 4,
-                        static_cast<size_t>(width) * 4);
-    }
-    stbi_image_free(px);
-    return crop;
-}
 
 namespace {
 

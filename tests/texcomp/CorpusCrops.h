@@ -1,6 +1,6 @@
-// Small crops of the shared corpus images for the encoders' round-trip tests, plus the
-// decoders and the PSNR the benchmark uses (BC1/BC3 with the reference decoder's truncated
-// arithmetic, BC7 with DecodeBC7Block).
+// Crops of the test images in tests/data/ for the encoders' tests, plus the decoders and the PSNR
+// the benchmark uses (BC1/BC3 with the reference decoder's truncated arithmetic, BC7 with
+// DecodeBC7Block). LoadCrop lives in TestImages.cpp, apart from what the benchmark links.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@ struct Crop {
     std::vector<uint8_t> rgba;  // tightly packed R, G, B, A
 };
 
-// width x height texels of corpus image `name` from (x, y); empty when the image cannot be read.
+// width x height texels of test image `name` from (x, y). When the file is missing, unreadable or
+// too small: empty, after adding a test failure that names the file and says why.
 Crop LoadCrop(const std::string& name, int x, int y, int width, int height);
 
 enum class Codec { BC1, BC3, BC7 };

@@ -25,11 +25,12 @@ const CropSource kCrops[] = {
 };
 constexpr int kSide = 32;
 
+// Read once; a crop that could not be read is tried again, so every case reports the missing file.
 const Crop& GetCrop(int i) {
     static std::map<int, Crop> cache;
-    auto it = cache.find(i);
-    if (it == cache.end()) it = cache.emplace(i, LoadCrop(kCrops[i].image, kCrops[i].x, kCrops[i].y, kSide, kSide)).first;
-    return it->second;
+    Crop& crop = cache[i];
+    if (crop.width == 0) crop = LoadCrop(kCrops[i].image, kCrops[i].x, kCrops[i].y, kSide, kSide);
+    return crop;
 }
 
 using Preset = void (*)(bc7_enc_settings*);
@@ -64,7 +65,7 @@ class RoundTrip : public testing::TestWithParam<Case> {};
 TEST_P(RoundTrip, MeetsQualityFloorAndIsDeterministic) {
     const Case& c = GetParam();
     const Crop& crop = GetCrop(c.crop);
-    ASSERT_EQ(crop.width, kSide) << "corpus image missing: " << kCrops[c.crop].image;
+    ASSERT_EQ(crop.width, kSide) << "no crop of " << kCrops[c.crop].image;
     const std::vector<uint8_t> blocks = Encode(c.codec, c.preset, crop);
     const std::vector<uint8_t> decoded = DecodeBlocks(c.codec, blocks, crop.width, crop.height);
     bc7_enc_settings settings{};

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <regex>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,9 +141,10 @@ CliResult CliProcess::Wait(int limitSeconds)
     if (m_pid < 0)
         return result;
     int status = 0;
+    struct rusage usage {};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     for (;;) {
-        const pid_t done = waitpid(m_pid, &status, limitSeconds ? WNOHANG : 0);
+        const pid_t done = wait4(m_pid, &status, limitSeconds ? WNOHANG : 0, &usage);
         if (done == m_pid)
             break;
         if (done < 0 && errno != EINTR) {
@@ -165,6 +167,7 @@ CliResult CliProcess::Wait(int limitSeconds)
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+    result.peakResidentKb = usage.ru_maxrss;
     result.out = ReadWhole(m_outPath);
     result.err = ReadWhole(m_errPath);
     return result;

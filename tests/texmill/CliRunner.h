@@ -11,6 +11,7 @@ struct CliResult {
     int signal = 0;        // the signal that ended it, or 0
     std::string out;       // standard output
     std::string err;       // standard error
+    long peakResidentKb = 0;  // the most resident memory the process held, in KiB
 };
 
 // A run started in the background (CliFolder::Start), with stream files of its own, so that

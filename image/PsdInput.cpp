@@ -7,7 +7,8 @@
 // the header tells how many; run-length planes are walked as the decoder walks them, counting
 // texels without the image. The decoder walks a channel's runs to its last texel without
 // looking at the row byte counts, where other readers start each channel at the counts' sum: a
-// channel's row counts must add up to the bytes its runs take, so that both read the same runs.
+// channel's row counts must add up to the bytes its runs take (no-operation bytes after its last
+// run included), so that both read the same runs.
 // Files the decoder itself refuses (version, depth, colour mode, sizes) may pass.
 #include "image/DecoderInputFormats.h"
 
@@ -22,6 +23,7 @@ constexpr uint32_t kMaxChannels = 16;  // the decoder refuses more
 constexpr uint32_t kReadChannels = 4;  // and reads no more than these
 constexpr uint32_t kColourChannels = 3;
 constexpr uint32_t kRgbMode = 3;
+constexpr uint8_t kNoOperation = 128;  // a run header that stands for nothing
 
 // Whether the runs from the cursor cover `texels` texels, each run inside the file. A run that
 // would pass the last texel makes the decoder fail. Every run takes at least one byte, so the
@@ -32,8 +34,8 @@ bool RunsCover(DecoderCursor& c, uint64_t texels)
         if (!c.Holds(1))
             return false;
         const uint32_t header = c.Get8();
-        if (header == 128)
-            continue;  // no operation
+        if (header == kNoOperation)
+            continue;
         const uint64_t count = header < 128 ? header + 1 : 257 - header;
         const uint64_t bytes = header < 128 ? count : 1;
         if (count > texels || !c.Holds(bytes))
@@ -83,8 +85,17 @@ bool CheckPsd(const uint8_t* bytes, uint64_t size)
         uint64_t stated = 0;
         for (uint64_t row = 0; row < rows; ++row)
             stated += counts.Get16Be();
-        const uint64_t start = c.Position();
-        if (!RunsCover(c, texels) || c.Position() - start != stated)
+        const uint64_t end = c.Position() + stated;
+        if (!RunsCover(c, texels))
+            return false;
+        // Writers may end rows with no-operation bytes, which the decoder reads past.
+        while (c.Position() < end) {
+            DecoderCursor ahead = c;
+            if (ahead.Get8() != kNoOperation)
+                break;
+            c = ahead;
+        }
+        if (c.Position() != end)
             return false;
     }
     return true;

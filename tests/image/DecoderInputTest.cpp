@@ -122,6 +122,7 @@ std::vector<PacketCase> PacketCases()
         {"PSD raw, RGBA", Psd(4, 7, 3, false), 4, 3},
         {"PSD PackBits, RGB", Psd(3, 20, 3, true), 4, 3},
         {"PSD PackBits, RGBA and a fifth channel", Psd(5, 300, 2, true), 4, 3},
+        {"PSD PackBits, rows ending with a no-operation byte", Psd(4, 20, 3, true, true), 4, 3},
         {"PIC uncompressed", Pic(7, 3, {{0, rgb}}), 3, 3},
         {"PIC pure run-length", Pic(7, 3, {{1, rgb}}), 3, 3},
         {"PIC mixed run-length", Pic(300, 2, {{2, rgb}}), 3, 3},

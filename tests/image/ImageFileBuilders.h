@@ -217,8 +217,9 @@ inline Bytes RleTga(uint32_t kind, uint32_t width, uint32_t height, uint32_t bit
 }
 
 // An 8-bit RGB PSD of `channels` channels, texels RunTexel in the colour channels and 255 in
-// every further one (an opaque alpha), planes raw or PackBits (with the table of row byte counts).
-inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBits)
+// every further one (an opaque alpha), planes raw or PackBits (with the table of row byte counts;
+// each row ending with a no-operation byte when noOpAtRowEnd, as ImageMagick writes them).
+inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBits, bool noOpAtRowEnd = false)
 {
     Bytes b;
     Append(b, "8BPS");
@@ -250,6 +251,8 @@ inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBi
                 for (uint32_t x = p.first; x < p.first + (p.repeated ? 1 : p.length); ++x)
                     row.push_back(texel(x, y, c));
             }
+            if (noOpAtRowEnd)
+                row.push_back(128);
             rows.push_back(row);
         }
     for (const Bytes& row : rows)

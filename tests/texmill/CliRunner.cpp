@@ -12,7 +12,6 @@
 #include <iterator>
 #include <regex>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,14 +88,15 @@ CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector
     return Start(args, extraEnv).Wait();
 }
 
-CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) const
+CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                            const std::vector<std::string>& launcher) const
 {
     CliProcess process;
     const std::string suffix = m_started++ ? "-" + std::to_string(m_started) : std::string();
     process.m_outPath = m_baseFolder + "/stdout" + suffix;
     process.m_errPath = m_baseFolder + "/stderr" + suffix;
 
-    std::vector<std::string> argStrings;
+    std::vector<std::string> argStrings = launcher;
     argStrings.emplace_back(TexmillPath());
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -141,10 +141,9 @@ CliResult CliProcess::Wait(int limitSeconds)
     if (m_pid < 0)
         return result;
     int status = 0;
-    struct rusage usage {};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     for (;;) {
-        const pid_t done = wait4(m_pid, &status, limitSeconds ? WNOHANG : 0, &usage);
+        const pid_t done = waitpid(m_pid, &status, limitSeconds ? WNOHANG : 0);
         if (done == m_pid)
             break;
         if (done < 0 && errno != EINTR) {
@@ -167,7 +166,6 @@ CliResult CliProcess::Wait(int limitSeconds)
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.peakResidentKb = usage.ru_maxrss;
     result.out = ReadWhole(m_outPath);
     result.err = ReadWhole(m_errPath);
     return result;

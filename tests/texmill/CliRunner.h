@@ -11,7 +11,6 @@ struct CliResult {
     int signal = 0;        // the signal that ended it, or 0
     std::string out;       // standard output
     std::string err;       // standard error
-    long peakResidentKb = 0;  // the most resident memory the process held, in KiB
 };
 
 // A run started in the background (CliFolder::Start), with stream files of its own, so that
@@ -53,8 +52,10 @@ public:
     // (replacing NAME) and each "NAME" without '=' removed.
     CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
 
-    // The same, without waiting for it.
-    CliProcess Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
+    // The same, without waiting for it. A launcher (a program path and its arguments, such as
+    // prlimit and a limit) runs texmill in its place, with texmill's path and args after its own.
+    CliProcess Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                     const std::vector<std::string>& launcher = {}) const;
 
     // The folder above the run folder, which also holds the default cache of its runs.
     const std::string& BasePath() const { return m_baseFolder; }

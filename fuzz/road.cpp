@@ -5,10 +5,12 @@
 //   byte 1: the profile; byte 2: the alpha mode ("0", "1", "noexpand", "SDF");
 //   byte 3: mips (-1, the full chain, to 4); bytes 4 and 5: out_width and out_height (0 to 127,
 //   0 not given); byte 6: the source's extension, "raw" when it is a multiple of 5, else "img".
-// The encoders' slowest searches would make a run of a large source take minutes: above 16384
-// texels in level 0 of the output the profile is held at "veryfast" or faster, and sources
-// that declare more than 4M texels (or containers holding more than 64 MiB) are left out of the
-// run, though not out of the converter.
+// Under the sanitizers the encoders' searches cost up to a millisecond a texel, so a large
+// output would take minutes: the profile of a DDS output is held down by the texels of its level
+// 0 (above 1024 no "veryslow", above 4096 no "slow", above 16384 nothing slower than "veryfast",
+// above 65536 "ultrafast" alone), and sources that declare more than 1M texels (or containers
+// holding more than 64 MiB) are left out of the run, though not out of the converter: the road
+// of such a source takes seconds even to PNG.
 // Checks beyond "no crash":
 // - the road runs twice, after different garbage was left on the stack, and both runs agree on
 //   success and on the output's bytes;
@@ -43,9 +45,20 @@
 namespace {
 
 constexpr size_t kOptionBytes = 7;
-constexpr uint64_t kTexelLimit = 4u << 20;
+constexpr uint64_t kTexelLimit = 1u << 20;
 constexpr uint64_t kContentLimit = 64u << 20;
-constexpr int64_t kCheapProfileTexels = 16384;
+
+// The most searching profile an output of `texels` texels in level 0 is encoded with here.
+EncoderProfile CheapestEnough(int64_t texels)
+{
+    if (texels <= 1024)
+        return Profile_VerySlow;
+    if (texels <= 4096)
+        return Profile_Slow;
+    if (texels <= 16384)
+        return Profile_Basic;
+    return texels <= 65536 ? Profile_VeryFast : Profile_UltraFast;
+}
 
 std::string g_folder;
 
@@ -239,8 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t width0 = options.outWidth ? options.outWidth : options.outHeight;
     const int64_t height0 = options.outHeight ? options.outHeight : options.outWidth;
     const int64_t outputTexels = options.resize ? width0 * height0 : int64_t(texels);
-    if (options.outputKind == OutputKind_DDS && outputTexels > kCheapProfileTexels)
-        options.profile = std::min(options.profile, Profile_VeryFast);
+    if (options.outputKind == OutputKind_DDS)
+        options.profile = std::min(options.profile, CheapestEnough(outputTexels));
 
     const Run first = RunRoad(options, 0x00);
     const Run second = RunRoad(options, 0xFF);

@@ -24,8 +24,8 @@
 #include "Tools/texmill/ResizeAndMips.h"
 #include "Tools/texmill/SourceLoading.h"
 #include "fs/MountTable.h"
-#include "fs/WinFS.h"
 #include "fuzz/DdsChecks.h"
+#include "fuzz/FuzzFolder.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/DdsHeader.h"
 #include "image/DdsReader.h"
@@ -35,9 +35,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -60,50 +58,8 @@ EncoderProfile CheapestEnough(int64_t texels)
     return texels <= 65536 ? Profile_VeryFast : Profile_UltraFast;
 }
 
-std::string g_folder;
-
-void RemoveFolder()
-{
-    for (const char* name : {"/in.img", "/in.raw", "/out.dds", "/out.png", "/out.bmp", "/out.tga", "/out.hdr"})
-        unlink((g_folder + name).c_str());
-    rmdir(g_folder.c_str());
-}
-
-// A private folder (in memory when /dev/shm is there), and the native file system mounted once.
-const std::string& Folder()
-{
-    if (g_folder.empty()) {
-        FS::MountFileSystem("", "", "native", new FS::CWinFS("", false),
-                            FS::MountFlags::Writable | FS::MountFlags::FallThrough, nullptr);
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/texmill_road_XXXXXX" : "/tmp/texmill_road_XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-        g_folder = pattern;
-        std::atexit(RemoveFolder);
-    }
-    return g_folder;
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(size == 0 || write(fd, data, size) == ssize_t(size));
-    close(fd);
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::vector<uint8_t> out;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    uint8_t chunk[65536];
-    ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + got);
-    close(fd);
-    return out;
-}
+using FuzzFolder::Folder;
+using FuzzFolder::WriteFile;
 
 struct Choice {
     OutputKind kind;
@@ -176,7 +132,7 @@ __attribute__((noinline)) Run RunRoad(const ConverterOptions& options, uint8_t g
         run.converted = run.converted && ApplyAlphaMode(options, state) && ResizeLevel0(options, state) &&
                         BuildMipChain(options, state) && WriteOutput(options, state) && CloseOutput(options, state);
     }
-    run.output = ReadFile(options.destinationPath);
+    FuzzFolder::ReadFile(options.destinationPath, run.output);
     return run;
 }
 

@@ -31,6 +31,19 @@ bool PacketsCover(DecoderCursor& c, uint64_t texels, uint64_t texelBytes)
     return true;
 }
 
+// Bytes of a texel or palette entry of `bits` bits; 0 for a size the decoder refuses.
+uint64_t BytesOfBits(uint32_t bits)
+{
+    switch (bits) {
+    case 8: return 1;
+    case 15:
+    case 16: return 2;
+    case 24: return 3;
+    case 32: return 4;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 bool CheckTga(const uint8_t* bytes, uint64_t size)
@@ -55,28 +68,17 @@ bool CheckTga(const uint8_t* bytes, uint64_t size)
             return true;
         // The decoder takes the first entry's index for a byte count to skip.
         c.Skip(paletteStart);
-        uint64_t entryBytes;
-        switch (paletteBits) {
-        case 8: entryBytes = 1; break;
-        case 15:
-        case 16: entryBytes = 2; break;
-        case 24: entryBytes = 3; break;
-        case 32: entryBytes = 4; break;
-        default: return true;
-        }
+        const uint64_t entryBytes = BytesOfBits(paletteBits);
+        if (entryBytes == 0)
+            return true;
         if (!c.Holds(paletteLength * entryBytes))
             return false;
         c.Skip(int64_t(paletteLength * entryBytes));
         bytesPerPixel = bits == 8 ? 1 : 2;
     } else {
-        switch (bits) {
-        case 8: bytesPerPixel = 1; break;
-        case 15:
-        case 16: bytesPerPixel = 2; break;
-        case 24: bytesPerPixel = 3; break;
-        case 32: bytesPerPixel = 4; break;
-        default: return true;
-        }
+        bytesPerPixel = BytesOfBits(bits);
+        if (bytesPerPixel == 0)
+            return true;
     }
     if (kind >= 8)
         return PacketsCover(c, width * height, bytesPerPixel);

@@ -8,7 +8,8 @@
 // - a DDS file's surfaces lie inside its bytes; a decoded image's level 0 is width x height
 //   texels of its channel count;
 // - LoadSource's source descriptor agrees with the direct decode, pixel for pixel where stb
-//   decoded it and surface for surface where the DDS reader laid it out;
+//   decoded it and surface for surface where the DDS reader laid it out (a cube map's face +X
+//   with its levels);
 // - every level LoadSource leaves behind can be read whole.
 // Inputs declaring more than kPixelLimit pixels are skipped (see the entry).
 #include "Tools/texmill/ConversionState.h"
@@ -111,10 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.outputKind = OutputKind_DDS;
     const bool loaded = LoadSource(options, state);
     if (state.sourceBytes) {
-        FuzzDds::CheckSameFields(first, state.source);
+        // A cube map's source descriptor becomes its +X face: surface 6i is level i.
+        const bool plusX = (first.flags & TImageSurfaces::kFlagCubeMap) &&
+                           !(state.source.flags & TImageSurfaces::kFlagCubeMap);
+        if (plusX) {
+            FUZZ_CHECK(state.source.width == first.width && state.source.height == first.height);
+            FUZZ_CHECK(state.source.format == first.format && state.source.depth == 1);
+            FUZZ_CHECK(state.source.mipCount >= 1 && state.source.mipCount <= TImageSurfaces::kSurfaceCount / 6);
+        } else {
+            FuzzDds::CheckSameFields(first, state.source);
+        }
         const uint8_t* bytes = state.sourceBytes.get();
         for (int32_t s = 0; s < TImageSurfaces::kSurfaceCount; ++s) {
-            const TImageSurfaces::Surface& direct = first.surfaces[s];
+            TImageSurfaces::Surface direct = first.surfaces[s];
+            if (plusX)
+                direct = s < state.source.mipCount ? first.surfaces[6 * s] : TImageSurfaces::Surface{};
             const TImageSurfaces::Surface& loadedSurface = state.source.surfaces[s];
             FUZZ_CHECK((direct.data == nullptr) == (loadedSurface.data == nullptr));
             FUZZ_CHECK(direct.rowPitch == loadedSurface.rowPitch);

@@ -9,9 +9,8 @@
 // - read -> write -> read: when the source lays out as a DDS file, so does the copy, with as many
 //   fewer levels as were dropped and each kept level holding the same bytes; truncating the copy
 //   to its own width gives the copy again.
-#include "fs/MountTable.h"
-#include "fs/WinFS.h"
 #include "fuzz/DdsChecks.h"
+#include "fuzz/FuzzFolder.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/DdsHeader.h"
 #include "image/DdsReader.h"
@@ -27,50 +26,9 @@
 
 namespace {
 
-std::string g_folder;
-
-void RemoveFolder()
-{
-    for (const char* name : {"/in.dds", "/out.dds", "/again.dds"})
-        unlink((g_folder + name).c_str());
-    rmdir(g_folder.c_str());
-}
-
-// A private folder (in memory when /dev/shm is there), and the native file system mounted once.
-const std::string& Folder()
-{
-    if (g_folder.empty()) {
-        FS::MountFileSystem("", "", "native", new FS::CWinFS("", false),
-                            FS::MountFlags::Writable | FS::MountFlags::FallThrough, nullptr);
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/texmill_fuzz_XXXXXX" : "/tmp/texmill_fuzz_XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-        g_folder = pattern;
-        std::atexit(RemoveFolder);
-    }
-    return g_folder;
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(size == 0 || write(fd, data, size) == ssize_t(size));
-    close(fd);
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    uint8_t chunk[65536];
-    ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + got);
-    close(fd);
-    return true;
-}
+using FuzzFolder::Folder;
+using FuzzFolder::ReadFile;
+using FuzzFolder::WriteFile;
 
 uint32_t LoadU32(const uint8_t* p)
 {

@@ -63,6 +63,10 @@ void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces*
         descriptor->format = FormatOfChannels(channels);
     }
 
+    // Asked for the file's own channel count, the decoder's PIC reader takes the count it was
+    // handed when it fails before setting one, and converts its freed buffer to that many
+    // channels; four is the count it converts from, which it returns untouched.
+    channels = 4;
     stbi_uc* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 0);
     const PixelFormat format = FormatOfChannels(channels);
     if (!pixels || format == fmt_invalid || width <= 0 || height <= 0) {

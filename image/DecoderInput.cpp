@@ -103,12 +103,12 @@ bool PrepareDecoderInput(const uint8_t* bytes, uint64_t size, std::vector<uint8_
     case Format::Png: return DecoderInput::MendPngPalette(bytes, size, mended);
     case Format::Bmp: return DecoderInput::CheckBmp(bytes, size, mended);
     case Format::Jpeg: return DecoderInput::CheckJpeg(bytes, size);
-    case Format::Pnm: return DecoderInput::CheckPnm(bytes, size);
+    case Format::Pnm: return DecoderInput::MendPnm(bytes, size, mended);
     case Format::Hdr: return RadianceScanlinesComplete(bytes, size);
     case Format::Tga: return DecoderInput::CheckTga(bytes, size);
+    case Format::Psd: return DecoderInput::CheckPsd(bytes, size);
+    case Format::Pic: return DecoderInput::CheckPic(bytes, size);
     case Format::Gif:
-    case Format::Psd:
-    case Format::Pic:
     case Format::Unknown: return true;
     }
     return true;

@@ -2,18 +2,24 @@
 // What the image decoder (stb_image) is given, decided before it runs. The decoder makes up
 // what a file leaves out: bytes past the end read as zeros or leave its buffers as they were,
 // palette entries the file never sets and image parts no scan covers are whatever its memory
-// held, and a run-length HDR file that ends early keeps it waiting forever. So a file goes to
-// it only when it holds everything the decoder will read:
-// - BMP, TGA and PNM (uncompressed) files must hold the pixel data their headers promise; this
-//   is known from the header alone, before anything is allocated. Radiance HDR files must hold
-//   every scanline (RadianceScanlinesComplete).
+// held, a run-length HDR file that ends early keeps it waiting forever, and a PIC file that
+// ends early makes it fail on the buffer it has just freed. So a file goes to it only when it
+// holds everything the decoder will read, and reads as the format means it:
+// - BMP, uncompressed TGA and raw PSD files must hold the pixel data their headers promise;
+//   this is known from the header alone, before anything is allocated. Radiance HDR files must
+//   hold every scanline (RadianceScanlinesComplete).
+// - Run-length TGA and PSD files, and PIC files, must hold packets for every texel they declare,
+//   found by walking the packets as the decoder does, without the image. PSD files must have
+//   the three colour channels, and PIC files packets that set them.
+// - PNM files must hold every sample; one whose largest value is not 255 is given to the decoder
+//   as an 8-bit copy scaled to 255 (the decoder neither scales nor reads 16-bit byte order).
 // - JPEG files must give every component a scan that sets it, and every scan the restart
 //   markers its interval needs.
 // - Paletted BMP and PNG files may index entries their palette lacks: those entries are given
 //   to the decoder as opaque black, in a mended copy of the file.
-// Other formats (GIF, PSD, PIC) initialise what they read and go as they are. The rules follow
-// the decoder's own reading of each format (the order in which it recognises them, where it
-// starts reading pixels), so a file it reads whole and sets every pixel of decodes as before.
+// GIF files initialise what they read and go as they are. The rules follow the decoder's own
+// reading of each format (the order in which it recognises them, where it starts reading
+// pixels), so a file it reads whole and sets every pixel of decodes as before.
 #include <cstdint>
 #include <vector>
 

@@ -36,10 +36,14 @@ private:
 
 namespace DecoderInput {
 
+constexpr uint64_t kMaxSide = 1u << 24;  // the decoder refuses larger sides
+
 // Each answers false when the file must be refused; the mending ones may fill *mended.
 bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 bool CheckTga(const uint8_t* bytes, uint64_t size);
-bool CheckPnm(const uint8_t* bytes, uint64_t size);
+bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
+bool CheckPsd(const uint8_t* bytes, uint64_t size);
+bool CheckPic(const uint8_t* bytes, uint64_t size);
 bool CheckJpeg(const uint8_t* bytes, uint64_t size);
 bool MendPngPalette(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 

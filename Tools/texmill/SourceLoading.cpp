@@ -80,12 +80,30 @@ void MakeUnusedAlphaOpaque(const uint8_t* bytes, uint64_t size, TImageSurfaces& 
     }
 }
 
+// A cube map is read as its +X face with that face's own levels: surface 6i becomes level i, and
+// the descriptor becomes a plain chain of them. The other faces are not read.
+void TakePlusXFace(TImageSurfaces& source)
+{
+    constexpr int32_t kFaces = 6;
+    const int32_t levels = std::clamp(source.mipCount, 1, TImageSurfaces::kSurfaceCount / kFaces);
+    TImageSurfaces::Surface plusX[TImageSurfaces::kSurfaceCount / kFaces];
+    for (int32_t i = 0; i < levels; ++i)
+        plusX[i] = source.surfaces[kFaces * i];
+    for (int32_t i = 0; i < TImageSurfaces::kSurfaceCount; ++i)
+        source.surfaces[i] = i < levels ? plusX[i] : TImageSurfaces::Surface{};
+    source.mipCount = levels;
+    source.depth = 1;
+    source.flags &= ~TImageSurfaces::kFlagCubeMap;
+}
+
 // Keeps the levels the later stages read, which take the surfaces as a plain chain: every
 // level for a DDS output, level 0 alone for the other outputs (which write level 0 alone).
-// False when one of them holds no texels: a cube map has no surfaces for the faces it leaves
-// out (level 0 is face +X's), and a cube face's levels past the end of its chain have none.
+// False when one of them holds no texels: a cube map without face +X has none, and a cube
+// face's levels past the end of its chain have none.
 bool KeepLevelsRead(const ConverterOptions& options, TImageSurfaces& source)
 {
+    if (source.flags & TImageSurfaces::kFlagCubeMap)
+        TakePlusXFace(source);
     const int32_t levels =
         options.outputKind == OutputKind_DDS ? std::clamp(source.mipCount, 1, TImageSurfaces::kSurfaceCount) : 1;
     for (int32_t i = 0; i < levels; ++i)

@@ -92,6 +92,44 @@ Bytes PalettePixels(uint32_t width, uint32_t height, uint32_t entries, uint32_t 
     return p;
 }
 
+// w x h texels of RunTexel in their first `colour` channels, and 255 in the rest up to `channels`.
+Bytes RunPixels(uint32_t w, uint32_t h, uint32_t channels, uint32_t colour)
+{
+    Bytes p;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t c = 0; c < channels; ++c)
+                p.push_back(c < colour ? RunTexel(x, y, c) : 255);
+    return p;
+}
+
+struct PacketCase {
+    const char* name;
+    Bytes file;
+    uint32_t channels;  // as decoded
+    uint32_t colour;    // channels from the file; the rest are 255
+};
+
+// Valid run-length TGA, PSD and PIC files, every packet kind of each.
+std::vector<PacketCase> PacketCases()
+{
+    const uint8_t rgb = 0xE0, alpha = 0x10;
+    return {
+        {"TGA run-length, 24-bit", RleTga(10, 20, 3, 24), 3, 3},
+        {"TGA run-length, 32-bit", RleTga(10, 7, 4, 32), 4, 4},
+        {"TGA run-length, grey", RleTga(11, 300, 2, 8), 1, 1},
+        {"PSD raw, RGB", Psd(3, 7, 3, false), 4, 3},
+        {"PSD raw, RGBA", Psd(4, 7, 3, false), 4, 3},
+        {"PSD PackBits, RGB", Psd(3, 20, 3, true), 4, 3},
+        {"PSD PackBits, RGBA and a fifth channel", Psd(5, 300, 2, true), 4, 3},
+        {"PSD PackBits, rows ending with a no-operation byte", Psd(4, 20, 3, true, true), 4, 3},
+        {"PIC uncompressed", Pic(7, 3, {{0, rgb}}), 3, 3},
+        {"PIC pure run-length", Pic(7, 3, {{1, rgb}}), 3, 3},
+        {"PIC mixed run-length", Pic(300, 2, {{2, rgb}}), 3, 3},
+        {"PIC a packet per channel and alpha", Pic(20, 3, {{0, 0x80}, {1, 0x40}, {2, 0x20}, {2, alpha}}), 4, 4},
+    };
+}
+
 } // namespace
 
 TEST(DecoderInput, FilesShorterThanTheirPixelDataAreUndecodable)
@@ -234,6 +272,8 @@ TEST(DecoderInput, EveryPrefixIsUndecodableOrDecodesAsTheWhole)
     std::vector<Bytes> files;
     for (const ShortCase& c : ShortCases())
         files.push_back(c.file);
+    for (const PacketCase& c : PacketCases())
+        files.push_back(c.file);
     files.push_back(Hdr(40, 2, true));
     files.push_back(PalettePng(4, 5, 7, 3, [](uint32_t x, uint32_t y) { return (x + y) % 16; }));
     files.push_back(Bmp(8, 3, 5, 3, [](uint32_t x, uint32_t y) { return (x * y) % 9; }));
@@ -252,5 +292,103 @@ TEST(DecoderInput, EveryPrefixIsUndecodableOrDecodesAsTheWhole)
                 ASSERT_EQ(d.pixels, whole.pixels) << length;
             }
         }
+    }
+}
+
+TEST(DecoderInput, RunLengthFilesDecodeAsWritten)
+{
+    for (const PacketCase& c : PacketCases()) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(c.file);
+        ASSERT_NE(d.format, fmt_invalid);
+        ASSERT_EQ(uint32_t(d.channels), c.channels);
+        EXPECT_EQ(d.pixels, RunPixels(uint32_t(d.width), uint32_t(d.height), c.channels, c.colour));
+    }
+}
+
+// Files whose packets do not cover every texel they declare, or that leave colour channels to
+// the decoder: refused before the decoder allocates their image.
+TEST(DecoderInput, PacketFilesShortOfTheirTexelsAreUndecodable)
+{
+    auto withSize = [](Bytes file, uint32_t width, uint32_t height) {  // a TGA's sides
+        file[12] = uint8_t(width), file[13] = uint8_t(width >> 8), file[14] = uint8_t(height), file[15] = uint8_t(height >> 8);
+        return file;
+    };
+    auto cut = [](Bytes file, size_t size) {
+        file.resize(size);
+        return file;
+    };
+    auto changed = [](Bytes file, size_t at, std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
+        return file;
+    };
+    const Bytes tga = RleTga(11, 16, 16, 8);
+    const Bytes psd = Psd(3, 20, 3, true);
+    const size_t psdCounts = 26 + 12 + 2;  // header, three empty sections, compression
+    // Rows of 40 bytes taken as 20 two-byte samples: the decoder reads them as bytes, half of
+    // each channel's runs.
+    const Bytes psd16 = changed(Psd(3, 40, 3, true), 18, {0, 0, 0, 20, 0, 16});
+    Bytes pic = Pic(4, 4, {{0, 0xE0}});
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"TGA header of 16384 x 16384 without packets", withSize(cut(tga, 18), 16384, 16384)},
+        {"TGA of 16 x 16, one packet for 2 texels", cut(tga, 20)},
+        {"TGA of 16 x 16, its last literal packet cut short", cut(tga, tga.size() - 1)},
+        {"TGA header of 17 bytes, an id past the end", Bytes{'P', 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, '5', '5', ' ', '0', ' '}},
+        {"PSD raw, 4096 x 4096 without planes", changed(cut(Psd(3, 1, 1, false), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
+        {"PSD PackBits, 4096 x 4096 without planes", changed(cut(Psd(3, 1, 1, true), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
+        {"PSD raw, the last plane cut short", cut(Psd(3, 7, 3, false), 40 + 7 * 3 * 3 - 1)},
+        {"PSD PackBits, the last run cut short", cut(psd, psd.size() - 1)},
+        {"PSD PackBits, the row counts cut short", cut(psd, psdCounts + 5)},
+        {"PSD PackBits, a row count one too many", changed(psd, psdCounts, {psd[psdCounts], uint8_t(psd[psdCounts + 1] + 1)})},
+        {"PSD PackBits of 16-bit samples", psd16},
+        {"PSD of two channels", Psd(2, 7, 3, false)},
+        {"PIC whose packet list ends early", cut(Pic(4, 4, {{0, 0xC0}, {0, 0x20}}), 108)},
+        {"PIC whose pixel data is cut short", cut(pic, 111)},
+        {"PIC ending with its last packet header", cut(pic, 108)},
+        {"PIC without a packet for blue", Pic(4, 4, {{0, 0xC0}, {1, 0x10}})},
+        {"PIC with a packet of an unknown kind", changed(pic, 106, {3})},
+        {"PIC mixed run-length, a run past the row", changed(Pic(4, 1, {{2, 0xE0}}), 108, {132})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decode(c.file).format, fmt_invalid);
+    }
+}
+
+// The decoder copies PNM samples as they are; they are scaled from the file's largest value to
+// 255 (to the nearest, ties to even), two-byte samples read big-endian, as the Python imaging
+// library reads them.
+TEST(DecoderInput, PnmSamplesAreScaledFromTheLargestValue)
+{
+    auto pnm = [](const std::string& header, Bytes samples) {
+        Bytes b;
+        Append(b, header);
+        b.insert(b.end(), samples.begin(), samples.end());
+        return b;
+    };
+    const struct {
+        Bytes file;
+        Bytes expected;  // empty: refused
+    } cases[] = {
+        {pnm("P5 2 1 65535\n", {0x12, 0x34, 0xAB, 0xCD}), {18, 171}},
+        {pnm("P5 2 1 100\n", {50, 100}), {128, 255}},
+        {pnm("P5 4 1 10\n", {1, 3, 10, 11}), {26, 76, 255, 255}},
+        {pnm("P6 2 1 1000\n", {0, 0, 0, 1, 0, 2, 1, 0xF4, 3, 0xE8, 0xFF, 0xFF}), {0, 0, 1, 128, 255, 255}},
+        {pnm("P5\n# a comment\n3 1\n255\n", {0, 77, 255}), {0, 77, 255}},
+        {pnm("P5 2 1 0\n", {0, 1}), {}},
+        {pnm("P5 2 1 1000\n", {0, 1, 2}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file.begin(), c.file.begin() + 10));
+        const Decoded d = Decode(c.file);
+        if (c.expected.empty()) {
+            EXPECT_EQ(d.format, fmt_invalid);
+            continue;
+        }
+        ASSERT_NE(d.format, fmt_invalid);
+        EXPECT_EQ(d.pixels, c.expected);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small image files built byte by byte for the decoder-input tests, each from its published
-// layout: BMP (paletted or 24-bit), TGA (uncompressed), PNM, Radiance HDR (flat or run-length),
+// layout: BMP (paletted or 24-bit), TGA (uncompressed or run-length), PNM, PSD (raw or
+// PackBits), Softimage PIC (its three packet kinds), Radiance HDR (flat or run-length),
 // paletted PNG (stored deflate blocks) and JPEG. The JPEG files have one-code Huffman tables
 // (DC category 0, end of block), so every block decodes to zeros, a flat mid grey; what the
 // tests vary is which scans, restart intervals and restart markers a file has.
@@ -157,6 +158,157 @@ inline Bytes Pnm(uint32_t channels, uint32_t width, uint32_t height, uint32_t ma
     const uint64_t samples = uint64_t(width) * height * channels * (maxValue > 255 ? 2 : 1);
     for (uint64_t i = 0; i < samples; ++i)
         b.push_back(uint8_t(i * 13 + 1));
+    return b;
+}
+
+// Texel (x, y), channel c of the run-length test images: runs of three equal texels along a
+// row, so that the encoders below make both runs and literal packets.
+inline uint8_t RunTexel(uint32_t x, uint32_t y, uint32_t c) { return uint8_t(17 + (x / 3) * 29 + y * 41 + c * 67); }
+
+// Splits count items into packets: equal(i, j) says whether items i and j are the same; each
+// packet is {first, length, repeated}, at most maxRun long, runs at least 2 long.
+struct RunPacket {
+    uint32_t first, length;
+    bool repeated;
+};
+template <class Equal>
+std::vector<RunPacket> SplitRuns(uint32_t count, uint32_t maxRun, Equal equal)
+{
+    std::vector<RunPacket> packets;
+    for (uint32_t i = 0; i < count;) {
+        uint32_t n = 1;
+        while (i + n < count && n < maxRun && equal(i, i + n))
+            ++n;
+        if (n >= 2) {
+            packets.push_back({i, n, true});
+            i += n;
+            continue;
+        }
+        n = 1;
+        while (i + n < count && n < maxRun && !(i + n + 1 < count && equal(i + n, i + n + 1)))
+            ++n;
+        packets.push_back({i, n, false});
+        i += n;
+    }
+    return packets;
+}
+
+// A run-length TGA, kind 10 (truecolour, bits 24 or 32) or 11 (grey, bits 8), top-down, texels
+// RunTexel (stored blue, green, red, alpha); packets never cross rows.
+inline Bytes RleTga(uint32_t kind, uint32_t width, uint32_t height, uint32_t bits)
+{
+    Bytes b = {0, 0, uint8_t(kind), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Le16(b, width);
+    Le16(b, height);
+    b.push_back(uint8_t(bits));
+    b.push_back(0x20);  // top-down
+    const uint32_t channels = bits / 8;
+    auto stored = [&](uint32_t x, uint32_t y, uint32_t c) { return RunTexel(x, y, channels >= 3 && c < 3 ? 2 - c : c); };
+    for (uint32_t y = 0; y < height; ++y) {
+        auto same = [&](uint32_t i, uint32_t j) { return RunTexel(i, y, 0) == RunTexel(j, y, 0); };
+        for (const RunPacket& p : SplitRuns(width, 128, same)) {
+            b.push_back(uint8_t((p.repeated ? 0x80 : 0) | (p.length - 1)));
+            for (uint32_t x = p.first; x < p.first + (p.repeated ? 1 : p.length); ++x)
+                for (uint32_t c = 0; c < channels; ++c)
+                    b.push_back(stored(x, y, c));
+        }
+    }
+    return b;
+}
+
+// An 8-bit RGB PSD of `channels` channels, texels RunTexel in the colour channels and 255 in
+// every further one (an opaque alpha), planes raw or PackBits (with the table of row byte counts;
+// each row ending with a no-operation byte when noOpAtRowEnd, as ImageMagick writes them).
+inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBits, bool noOpAtRowEnd = false)
+{
+    Bytes b;
+    Append(b, "8BPS");
+    Be16(b, 1);
+    b.resize(b.size() + 6, 0);
+    Be16(b, channels);
+    Be32(b, height);
+    Be32(b, width);
+    Be16(b, 8);
+    Be16(b, 3);
+    for (int i = 0; i < 3; ++i)
+        Be32(b, 0);  // colour mode data, image resources, layers and masks
+    Be16(b, packBits ? 1 : 0);
+    auto texel = [](uint32_t x, uint32_t y, uint32_t c) { return c < 3 ? RunTexel(x, y, c) : uint8_t(255); };
+    if (!packBits) {
+        for (uint32_t c = 0; c < channels; ++c)
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    b.push_back(texel(x, y, c));
+        return b;
+    }
+    std::vector<Bytes> rows;
+    for (uint32_t c = 0; c < channels; ++c)
+        for (uint32_t y = 0; y < height; ++y) {
+            Bytes row;
+            auto same = [&](uint32_t i, uint32_t j) { return texel(i, y, c) == texel(j, y, c); };
+            for (const RunPacket& p : SplitRuns(width, 128, same)) {
+                row.push_back(uint8_t(p.repeated ? 257 - p.length : p.length - 1));
+                for (uint32_t x = p.first; x < p.first + (p.repeated ? 1 : p.length); ++x)
+                    row.push_back(texel(x, y, c));
+            }
+            if (noOpAtRowEnd)
+                row.push_back(128);
+            rows.push_back(row);
+        }
+    for (const Bytes& row : rows)
+        Be16(b, uint32_t(row.size()));
+    for (const Bytes& row : rows)
+        b.insert(b.end(), row.begin(), row.end());
+    return b;
+}
+
+// A Softimage PIC with the given packets, each {type (0 uncompressed, 1 pure run-length, 2
+// mixed run-length), channel mask (0x80 red, 0x40 green, 0x20 blue, 0x10 alpha)}, texels
+// RunTexel.
+struct PicPacket {
+    uint8_t type, mask;
+};
+inline Bytes Pic(uint32_t width, uint32_t height, const std::vector<PicPacket>& packets)
+{
+    Bytes b = {0x53, 0x80, 0xF6, 0x34, 0x40, 0x6D, 0x70, 0xA4};  // magic, version 3.71
+    b.resize(b.size() + 80, 0);
+    Append(b, "PICT");
+    Be16(b, width);
+    Be16(b, height);
+    Be32(b, 0x3F800000);  // ratio 1.0
+    Be16(b, 3);           // fields
+    Be16(b, 0);
+    for (size_t i = 0; i < packets.size(); ++i)
+        b.insert(b.end(), {uint8_t(i + 1 < packets.size()), 8, packets[i].type, packets[i].mask});
+    for (uint32_t y = 0; y < height; ++y) {
+        for (const PicPacket& packet : packets) {
+            auto value = [&](uint32_t x) {
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (packet.mask & (0x80 >> c))
+                        b.push_back(RunTexel(x, y, c));
+            };
+            auto same = [&](uint32_t i, uint32_t j) { return RunTexel(i, y, 0) == RunTexel(j, y, 0); };
+            if (packet.type == 0) {
+                for (uint32_t x = 0; x < width; ++x)
+                    value(x);
+            } else if (packet.type == 1) {
+                for (uint32_t x = 0; x < width;) {
+                    uint32_t n = 1;
+                    while (x + n < width && n < 255 && same(x, x + n))
+                        ++n;
+                    b.push_back(uint8_t(n));
+                    value(x);
+                    x += n;
+                }
+            } else {
+                for (const RunPacket& p : SplitRuns(width, 128, same)) {
+                    b.push_back(uint8_t(p.repeated ? p.length + 127 : p.length - 1));
+                    for (uint32_t x = p.first; x < p.first + (p.repeated ? 1 : p.length); ++x)
+                        value(x);
+                }
+            }
+        }
+    }
     return b;
 }
 

@@ -88,14 +88,15 @@ CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector
     return Start(args, extraEnv).Wait();
 }
 
-CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) const
+CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                            const std::vector<std::string>& launcher) const
 {
     CliProcess process;
     const std::string suffix = m_started++ ? "-" + std::to_string(m_started) : std::string();
     process.m_outPath = m_baseFolder + "/stdout" + suffix;
     process.m_errPath = m_baseFolder + "/stderr" + suffix;
 
-    std::vector<std::string> argStrings = m_launcher;
+    std::vector<std::string> argStrings = launcher;
     argStrings.emplace_back(TexmillPath());
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -54,12 +54,10 @@ public:
     // (replacing NAME) and each "NAME" without '=' removed.
     CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
 
-    // The same, without waiting for it.
-    CliProcess Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const;
-
-    // Runs of this folder start texmill through this command line (a launcher such as
-    // prlimit with its options), texmill's path and arguments following it. Empty by default.
-    void SetLauncher(const std::vector<std::string>& launcher) { m_launcher = launcher; }
+    // The same, without waiting for it. A launcher (a program path and its arguments, such as
+    // prlimit and a limit) runs texmill in its place, with texmill's path and args after its own.
+    CliProcess Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                     const std::vector<std::string>& launcher = {}) const;
 
     // The folder above the run folder, which also holds the default cache of its runs.
     const std::string& BasePath() const { return m_baseFolder; }
@@ -68,7 +66,6 @@ private:
     std::string m_baseFolder;  // holds the run folder and the captured streams
     std::string m_runFolder;
     mutable int m_started = 0;  // names the stream files of each run
-    std::vector<std::string> m_launcher;
 };
 
 // The regular files under folder, names relative to it, in the order the walk meets them.

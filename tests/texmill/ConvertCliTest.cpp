@@ -618,9 +618,9 @@ TEST(ConvertCli, ResizedDdsSourceRebuildsItsLevels)
     }
 }
 
-// A cube map whose table has gaps (faces the file does not hold): an image output takes face
-// +X's level 0; a DDS output, which needs every level of the chain, refuses the gap rather
-// than read a surface that is not there.
+// A cube map whose table has gaps (faces the file does not hold) is read as its face +X with
+// that face's own levels: an image output takes its level 0, a DDS output its whole chain, the
+// same as from a plain chain of those levels.
 TEST(ConvertCli, CubeSourceWithMissingFaces)
 {
     Dds::Header header = DdsTest::MakeBc1Header(8, 8, 3);
@@ -634,9 +634,9 @@ TEST(ConvertCli, CubeSourceWithMissingFaces)
                      expected.data());
     EXPECT_EQ(d.pixels, expected);
 
-    CliFolder folder;
-    folder.WriteFile("in.dds", dds);
-    ExpectRefused(folder.Run({"in.dds", "out.dds", "--mips", "1", "--compression", "BC1"}),
-                  Converting("in.dds", "out.dds"), "texmill: error: unsupported format.\n");
-    EXPECT_EQ(folder.ReadFile("out.dds"), "");
+    Dds::Header plainHeader = header;
+    plainHeader.dwCaps2 = 0;
+    const std::string plain = Str(DdsTest::MakeFile(plainHeader, nullptr, DdsTest::BlockChainBytes(8, 8, 3, 8)));
+    const std::vector<std::string> options = {"--mips", "1", "--compression", "BC1"};
+    EXPECT_EQ(ConvertToDds(dds, "in.dds", options), ConvertToDds(plain, "in.dds", options));
 }

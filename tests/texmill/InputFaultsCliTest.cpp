@@ -74,13 +74,25 @@ TEST(InputFaultsCli, CubeWithoutLevelTexelsIsUnsupported)
 
 TEST(InputFaultsCli, CubeWithOnlyPlusXKeepsItsLevelsAndReadsNoOthers)
 {
-    // Face +X with three levels: level 0 is its surface; levels 1 and 2 of the plain chain the
-    // stages read would be faces -X and +Y, which the file does not hold.
+    // Face +X with three levels: they are the levels read, for every output; the other faces,
+    // which the file does not hold, are not read.
     const std::string cube = RgbaCube(Dds::kCaps2FacePositiveX, 3);
+    Dds::Header plainHeader = DdsTest::MakeHeader(8, 8, 3);
+    plainHeader.ddspf = {32, Dds::kPfRgb | Dds::kPfAlphaPixels, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+    const std::string plain = Str(DdsTest::MakeFile(plainHeader, nullptr, (64 + 16 + 4) * 4));
+    ASSERT_EQ(cube.substr(128), plain.substr(128));
     CliFolder folder;
     folder.WriteFile("in.dds", cube);
-    ExpectRefused(folder.Run({"in.dds", "out.dds", "--mips", "1", "--compression", "BC1"}),
-                  Converting("in.dds", "out.dds"), kUnsupported);
+    folder.WriteFile("plain.dds", plain);
+    ExpectConverted(folder.Run({"in.dds", "out.dds", "--mips", "1", "--compression", "BC1"}), "in.dds", "out.dds");
+    ExpectConverted(folder.Run({"plain.dds", "plain-out.dds", "--mips", "1", "--compression", "BC1"}), "plain.dds",
+                    "plain-out.dds");
+    const std::string out = folder.ReadFile("out.dds");
+    uint32_t mipCount = 0;
+    ASSERT_GE(out.size(), 148u);
+    std::memcpy(&mipCount, out.data() + 28, 4);
+    EXPECT_EQ(mipCount, 3u);
+    EXPECT_EQ(out, folder.ReadFile("plain-out.dds"));
 
     ExpectConverted(folder.Run({"in.dds", "out.png", "--mips", "1", "--alpha", "0"}), "in.dds", "out.png");
     const Decoded d = DecodeFile(folder.ReadFile("out.png"));

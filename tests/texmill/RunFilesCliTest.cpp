@@ -189,9 +189,10 @@ TEST(RunFilesCli, FileSizeLimitIsAReportedError)
         SCOPED_TRACE(testing::Message() << c.destination << " " << c.side << " " << c.limit);
         CliFolder folder;
         folder.WriteFile("in.png", EncodePng(c.side, c.side, 4, Gradient(c.side, c.side, 4)));
-        folder.SetLauncher({"prlimit", c.limit, "--"});
-        const CliResult r =
-            folder.Run({"in.png", c.destination, "--compression", "BC1", "--force", "--local_cache", "cache"});
+        const CliResult r = folder
+                                .Start({"in.png", c.destination, "--compression", "BC1", "--force", "--local_cache", "cache"},
+                                       {}, {"prlimit", c.limit, "--"})
+                                .Wait();
         ExpectRefused(r, Converting("in.png", c.destination),
                       c.error ? refused + c.error : std::string("Write failed. File System Error"));
         EXPECT_FALSE(folder.Exists(c.destination));

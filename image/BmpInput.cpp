@@ -1,7 +1,8 @@
-// BMP, TGA and PNM: files whose pixels lie uncompressed after a header, so the header alone
-// tells how many bytes the decoder will read. Each check follows the decoder's reading of the
-// header up to its first pixel and refuses a file that ends before the last pixel byte. Files
-// the decoder itself refuses (bad fields, sizes past its limits) may pass: it fails on them.
+// BMP: pixels lie uncompressed after a header (and a palette), so the header alone tells how
+// many bytes the decoder will read. The check follows the decoder's reading of the header up to
+// its first pixel and refuses a file that ends before the last pixel byte; a palette shorter than
+// its indices is mended. Files the decoder itself refuses (bad fields, sizes past its limits) may
+// pass: it fails on them.
 #include "image/DecoderInputFormats.h"
 
 #include <cstdlib>
@@ -10,8 +11,6 @@
 namespace DecoderInput {
 
 namespace {
-
-constexpr uint64_t kMaxSide = 1u << 24;  // the decoder refuses larger sides
 
 // Bytes of `rows` rows of rowBytes bytes, each but the last followed by pad bytes: the last
 // row's padding is skipped by the decoder, never read.
@@ -164,98 +163,6 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     const uint64_t rowBytes = uint64_t(width) * bytesPerPixel;
     const uint64_t pad = bpp == 24 || bpp == 16 ? (4 - rowBytes % 4) % 4 : 0;
     return c.Holds(RowsBytes(height, rowBytes, pad));
-}
-
-bool CheckTga(const uint8_t* bytes, uint64_t size)
-{
-    DecoderCursor c(bytes, size);
-    const uint32_t idLength = c.Get8();
-    const bool indexed = c.Get8() != 0;
-    const uint32_t kind = c.Get8();
-    const uint32_t paletteStart = c.Get16Le();
-    const uint32_t paletteLength = c.Get16Le();
-    const uint32_t paletteBits = c.Get8();
-    c.Skip(4);  // origin
-    const uint64_t width = c.Get16Le();
-    const uint64_t height = c.Get16Le();
-    const uint32_t bits = c.Get8();
-    c.Get8();  // descriptor
-    if (kind >= 8)
-        return true;  // run-length encoded: what it reads depends on its packets
-    c.Skip(idLength);
-
-    uint64_t bytesPerPixel;
-    if (indexed) {
-        if (paletteLength == 0)
-            return true;
-        // The decoder takes the first entry's index for a byte count to skip.
-        c.Skip(paletteStart);
-        uint64_t entryBytes;
-        switch (paletteBits) {
-        case 8: entryBytes = 1; break;
-        case 15:
-        case 16: entryBytes = 2; break;
-        case 24: entryBytes = 3; break;
-        case 32: entryBytes = 4; break;
-        default: return true;
-        }
-        if (!c.Holds(paletteLength * entryBytes))
-            return false;
-        c.Skip(int64_t(paletteLength * entryBytes));
-        bytesPerPixel = bits == 8 ? 1 : 2;
-    } else {
-        switch (bits) {
-        case 8: bytesPerPixel = 1; break;
-        case 15:
-        case 16: bytesPerPixel = 2; break;
-        case 24: bytesPerPixel = 3; break;
-        case 32: bytesPerPixel = 4; break;
-        default: return true;
-        }
-    }
-    return c.Holds(width * height * bytesPerPixel);
-}
-
-bool CheckPnm(const uint8_t* bytes, uint64_t size)
-{
-    DecoderCursor c(bytes, size);
-    c.Get8();
-    const uint32_t channels = c.Get8() == '6' ? 3 : 1;
-    auto isSpace = [](char ch) {
-        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-    };
-    // The decoder's own reading: whitespace and comments, then decimal digits. A value is cut
-    // short where the file ends, and it wraps as the decoder's int does.
-    auto skipSpace = [&](char* ch) {
-        for (;;) {
-            while (!c.AtEnd() && isSpace(*ch))
-                *ch = char(c.Get8());
-            if (c.AtEnd() || *ch != '#')
-                break;
-            while (!c.AtEnd() && *ch != '\n' && *ch != '\r')
-                *ch = char(c.Get8());
-        }
-    };
-    auto integer = [&](char* ch) {
-        uint32_t value = 0;
-        while (!c.AtEnd() && *ch >= '0' && *ch <= '9') {
-            value = value * 10 + uint32_t(*ch - '0');
-            *ch = char(c.Get8());
-        }
-        return int32_t(value);
-    };
-    char ch = char(c.Get8());
-    skipSpace(&ch);
-    const int32_t width = integer(&ch);
-    skipSpace(&ch);
-    const int32_t height = integer(&ch);
-    skipSpace(&ch);
-    const int32_t maxValue = integer(&ch);
-    if (maxValue > 65535 || width <= 0 || height <= 0 || uint64_t(width) > kMaxSide ||
-        uint64_t(height) > kMaxSide)
-        return true;
-    const uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
-    return c.Holds(uint64_t(width) * uint64_t(height) * channels * sampleBytes);
 }
 
 } // namespace DecoderInput

@@ -1,0 +1,104 @@
+// Photoshop PSD, its composite image: a 26-byte header, three sections that are skipped, then
+// the channel planes one after another, raw or run-length (PackBits, behind a table of each
+// row's byte count, all rows of the first channel first). The decoder reads the first four
+// channels, allocating the whole image first and reading bytes past the end as zeros; it makes
+// up green and blue (as zero) for a file of fewer channels. So the file must have the three
+// colour channels and hold every byte of them (and of alpha, when it has one): for raw planes
+// the header tells how many; run-length planes are walked as the decoder walks them, counting
+// texels without the image. The decoder walks a channel's runs to its last texel without
+// looking at the row byte counts, where other readers start each channel at the counts' sum: a
+// channel's row counts must add up to the bytes its runs take (no-operation bytes after its last
+// run included), so that both read the same runs.
+// Files the decoder itself refuses (version, depth, colour mode, sizes) may pass.
+#include "image/DecoderInputFormats.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace DecoderInput {
+
+namespace {
+
+constexpr uint32_t kMaxChannels = 16;  // the decoder refuses more
+constexpr uint32_t kReadChannels = 4;  // and reads no more than these
+constexpr uint32_t kColourChannels = 3;
+constexpr uint32_t kRgbMode = 3;
+constexpr uint8_t kNoOperation = 128;  // a run header that stands for nothing
+
+// Whether the runs from the cursor cover `texels` texels, each run inside the file. A run that
+// would pass the last texel makes the decoder fail. Every run takes at least one byte, so the
+// walk ends within the file's size.
+bool RunsCover(DecoderCursor& c, uint64_t texels)
+{
+    while (texels > 0) {
+        if (!c.Holds(1))
+            return false;
+        const uint32_t header = c.Get8();
+        if (header == kNoOperation)
+            continue;
+        const uint64_t count = header < 128 ? header + 1 : 257 - header;
+        const uint64_t bytes = header < 128 ? count : 1;
+        if (count > texels || !c.Holds(bytes))
+            return false;
+        c.Skip(int64_t(bytes));
+        texels -= count;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CheckPsd(const uint8_t* bytes, uint64_t size)
+{
+    DecoderCursor c(bytes, size);
+    c.Skip(4);  // "8BPS"
+    if (c.Get16Be() != 1)
+        return true;
+    c.Skip(6);  // reserved
+    const uint32_t channels = c.Get16Be();
+    const int32_t height = int32_t(c.Get32Be());
+    const int32_t width = int32_t(c.Get32Be());
+    const uint32_t depth = c.Get16Be();
+    if (channels > kMaxChannels || height < 0 || width < 0 || uint64_t(height) > kMaxSide ||
+        uint64_t(width) > kMaxSide || (depth != 8 && depth != 16) || c.Get16Be() != kRgbMode)
+        return true;
+    for (int i = 0; i < 3; ++i)  // colour mode data, image resources, layers and masks
+        c.Skip(int32_t(c.Get32Be()));
+    const uint32_t compression = c.Get16Be();
+    const uint64_t texels = uint64_t(width) * uint64_t(height);
+    if (compression > 1 || texels * 4 > INT_MAX)
+        return true;
+    if (channels < kColourChannels)
+        return false;
+
+    const uint32_t read = std::min(channels, kReadChannels);
+    if (compression == 0)
+        return c.Holds(read * texels * (depth / 8));
+
+    // The row byte counts, then the runs.
+    const uint64_t rows = uint64_t(height);
+    if (!c.Holds(rows * channels * 2))
+        return false;
+    DecoderCursor counts = c;
+    c.Skip(int64_t(rows * channels * 2));
+    for (uint32_t channel = 0; channel < read; ++channel) {
+        uint64_t stated = 0;
+        for (uint64_t row = 0; row < rows; ++row)
+            stated += counts.Get16Be();
+        const uint64_t end = c.Position() + stated;
+        if (!RunsCover(c, texels))
+            return false;
+        // Writers may end rows with no-operation bytes, which the decoder reads past.
+        while (c.Position() < end) {
+            DecoderCursor ahead = c;
+            if (ahead.Get8() != kNoOperation)
+                break;
+            c = ahead;
+        }
+        if (c.Position() != end)
+            return false;
+    }
+    return true;
+}
+
+} // namespace DecoderInput

@@ -1,6 +1,7 @@
-// Sources the image decoder once misread, end to end. Files that end before their packets cover
-// the texels they declare (Softimage PIC, run-length TGA, PSD) are refused at once, without
-// allocating their image: every run is held to less address space than such an image takes. PNM
+// Sources the converter once misread, end to end. Files that end before their packets cover
+// the texels they declare (Softimage PIC, run-length TGA, PSD), and containers whose stored pages
+// cannot back the size they claim, are refused at once, without allocating their image or their
+// claim: every run is held to less address space than either takes. PNM
 // files are read with their samples scaled from the file's largest value, as the Python imaging
 // library reads them. A cube map is read as its +X face with that face's levels. Files other
 // writers make (tests/fixtures/image/make_packet_fixtures.py) convert with the texels the
@@ -71,6 +72,33 @@ ImageFiles::Bytes PsdWithoutPlanes(bool packBits)
     b[16] = b[20] = 0x10;  // 1 << 12 rows and columns, big-endian
     b[17] = b[21] = 0;
     return b;
+}
+
+std::string U32(uint32_t v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A one-page container claiming 2000 MiB in a page of that size: the header, the page's table
+// entry (in front, skipped with one page), then the page's stored bytes.
+constexpr uint32_t kClaim = 2000u << 20;
+std::string OnePageClaim(const char* signature, const std::string& stored)
+{
+    return std::string(signature, 4) + U32(kClaim) + U32(kClaim) + U32(0) + stored;
+}
+
+// 16 stored bytes of a zstd frame that states the claim and holds one run-length block of 40,
+// then two bytes that are no frame.
+std::string ZstdFrameStatingTheClaim()
+{
+    const uint32_t block = 1 | 1 << 1 | 40 << 3;  // last block, run-length, 40 bytes
+    return std::string("\x28\xB5\x2F\xFD\x80\x58", 6) + U32(kClaim) +
+           std::string{char(block), char(block >> 8), char(block >> 16), 'A', 0, 0};
+}
+
+std::string ReadFailure(const std::string& source)
+{
+    return "texmill: error: failed to read input file: " + source + " with error: Invalid Format\n";
 }
 
 // An 8 x 8 cube map of 8-bit RGBA with four levels per face, every face one colour that BC1
@@ -162,6 +190,7 @@ TEST(UndecodableInputsCli, EachMisreadSourceIsRefusedOrReadAsMeant)
         std::vector<std::string> run;  // destination and options
         Outcome outcome;
         std::vector<uint8_t> texels;  // Texels: the output's, as the Python imaging library reads the source
+        std::string refusal;          // Refused before decoding: standard error (else the format's refusal)
     } rows[] = {
         {"PIC whose packet list ends early (108 bytes)", "in.pic",
          Str(Cut(ImageFiles::Pic(4, 4, {{0, 0xC0}, {0, 0x20}}), 108)), {"out.png"}, Outcome::Refused, {}},
@@ -185,6 +214,20 @@ TEST(UndecodableInputsCli, EachMisreadSourceIsRefusedOrReadAsMeant)
          {128, 255}},
         {"full cube map, four levels a face, to DDS", "in.dds", FullCube(),
          {"out.dds", "--compression", "BC1", "--alpha", "0"}, Outcome::PlusXAtEveryLevel, {}},
+        {"LZ4 container claiming 2000 MiB in 16 stored bytes (32 bytes)", "in.png",
+         OnePageClaim("LZ4 ", "0123456789abcdef"), {"out.png"}, Outcome::Refused, {}, ReadFailure("in.png")},
+        {"zstd container claiming 2000 MiB in 16 stored bytes (32 bytes)", "in.png",
+         OnePageClaim("ZSTD", ZstdFrameStatingTheClaim()), {"out.png"}, Outcome::Refused, {}, ReadFailure("in.png")},
+        // A page without stored data reads as zeros: a source of nothing else has nothing to read.
+        {"LZ4 container claiming 2000 MiB in a page without stored data (16 bytes)", "in.png",
+         OnePageClaim("LZ4 ", ""), {"out.png"}, Outcome::Refused, {}, ReadFailure("in.png")},
+        {"LZ4 container claim read as a raw heightmap", "in.raw", OnePageClaim("LZ4 ", "0123456789abcdef"),
+         {"out.png"}, Outcome::Refused, {},
+         "texmill: error: failed read marl raw file! in.raw with error: Invalid Format\n"},
+        {"LZ4 container of a PNG", "in.png", MakeContainer(EncodePng(40, 24, 4, Gradient(40, 24, 4)), false, 256),
+         {"out.png", "--alpha", "0"}, Outcome::Texels, Gradient(40, 24, 4)},
+        {"zstd container of a PNG", "in.png", MakeContainer(EncodePng(40, 24, 4, Gradient(40, 24, 4)), true, 256),
+         {"out.png", "--alpha", "0"}, Outcome::Texels, Gradient(40, 24, 4)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -197,8 +240,11 @@ TEST(UndecodableInputsCli, EachMisreadSourceIsRefusedOrReadAsMeant)
         const std::string out = folder.ReadFile(row.run[0]);
         switch (row.outcome) {
         case Outcome::Refused:
-            ExpectRefused(r, Converting(row.source, row.run[0]), kUnsupported);
-            EXPECT_EQ(out, "");
+            if (row.refusal.empty())
+                ExpectRefused(r, Converting(row.source, row.run[0]), kUnsupported);
+            else
+                ExpectRefused(r, "", row.refusal);
+            EXPECT_FALSE(folder.Exists(row.run[0]));
             break;
         case Outcome::Texels: {
             ExpectConverted(r, row.source, row.run[0]);

@@ -13,7 +13,7 @@
 // of such a source takes seconds even to PNG.
 // Checks beyond "no crash":
 // - the road runs twice, after different garbage was left on the stack, and both runs agree on
-//   success and on the output's bytes;
+//   success and on the output's bytes; a run that fails leaves no output file;
 // - a success leaves a whole output that reads back at the size the options give: a DDS file
 //   whose header, levels and byte count are those of the compression, the size and the level
 //   count; PNG, BMP, TGA and HDR files the decoder reads whole at that size.
@@ -131,8 +131,11 @@ __attribute__((noinline)) Run RunRoad(const ConverterOptions& options, uint8_t g
         }
         run.converted = run.converted && ApplyAlphaMode(options, state) && ResizeLevel0(options, state) &&
                         BuildMipChain(options, state) && WriteOutput(options, state) && CloseOutput(options, state);
+        if (!run.converted)
+            DiscardOutput(state);
     }
-    FuzzFolder::ReadFile(options.destinationPath, run.output);
+    // A failed road leaves no output behind.
+    FUZZ_CHECK(FuzzFolder::ReadFile(options.destinationPath, run.output) == run.converted);
     return run;
 }
 

@@ -152,8 +152,9 @@ TEST_F(FileWriteStreamTest, DiscardRemovesTheWrittenFileOnly)
         EXPECT_EQ(DiscardFileWrite(&stream), nullptr);
         EXPECT_FALSE(stream);
         EXPECT_FALSE(fsys::exists(fsys::symlink_status(temp / c.gone)));
-        if (c.kept)
+        if (c.kept) {
             EXPECT_TRUE(fsys::is_symlink(temp / c.kept));
+        }
     }
 
     ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);

@@ -88,8 +88,9 @@ TEST(RunFilesCli, CacheAnswerNeverWritesOverItsSource)
                                   " with error: Sharing Violation\n");
                 EXPECT_EQ(folder.ReadFile("a.png"), png);
             }
-            if (std::string(c.name) == "symbolic link")
+            if (std::string(c.name) == "symbolic link") {
                 EXPECT_TRUE(fsys::is_symlink(folder.Path() + "/link.png"));
+            }
         }
     }
 }
@@ -241,10 +242,9 @@ TEST(RunFilesCli, FailedRunLeavesNoOutput)
             ExpectRefused(folder.Run(With({"in.png", "out.dds", "--local_cache", "cache"}, f.options)),
                           Converting("in.png", "out.dds"), f.error);
             EXPECT_FALSE(folder.Exists("target.dds"));
-            if (before == Before::LinkToGoodOutput)
-                EXPECT_TRUE(fsys::is_symlink(folder.Path() + "/out.dds"));
-            else
-                EXPECT_FALSE(fsys::exists(fsys::symlink_status(folder.Path() + "/out.dds")));
+            const bool linked = before == Before::LinkToGoodOutput;
+            EXPECT_EQ(fsys::is_symlink(folder.Path() + "/out.dds"), linked);
+            EXPECT_EQ(fsys::exists(fsys::symlink_status(folder.Path() + "/out.dds")), linked);
             EXPECT_EQ(FilesUnder(folder.Path() + "/cache"), recordsBefore);
         }
     }

@@ -75,6 +75,5 @@ CommandLineResult ParseCommandLine(int32_t argc, char* const* argv, ConverterOpt
 // The usage text, ten prints.
 void PrintUsage(FILE* errors);
 
-
 // ASCII letters compare without regard to case; everything else byte by byte.
 bool EqualsIgnoringAsciiCase(const char* a, const char* b);

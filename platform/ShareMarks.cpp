@@ -69,13 +69,19 @@ int OpenGuarded(const std::string& path)
     return -1;
 }
 
-bool SetLock(int fd, short type, off_t at, off_t length)
+struct flock LockRange(short type, off_t at, off_t length)
 {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
     lock.l_len = length;
+    return lock;
+}
+
+bool SetLock(int fd, short type, off_t at, off_t length)
+{
+    struct flock lock = LockRange(type, at, length);
     int r;
     do
         r = ::fcntl(fd, F_OFD_SETLK, &lock);
@@ -86,11 +92,7 @@ bool SetLock(int fd, short type, off_t at, off_t length)
 // Whether another open description holds a mark in [at, at + length).
 bool MarkedByOthers(int fd, off_t at, off_t length = 1)
 {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = at;
-    lock.l_len = length;
+    struct flock lock = LockRange(F_WRLCK, at, length);
     return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 

@@ -12,6 +12,7 @@
 #include "fs/MountTable.h"
 #include "platform/Debugger.h"
 #include "platform/FaultSignals.h"
+#include "platform/PendingOutputs.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -28,6 +29,7 @@ CrashExceptionRecord g_record;
 CrashContext g_context;
 CrashPointers g_pointers;
 
+void DiscardStep(void*) { Platform::DiscardPendingOutputs(); }
 void ReportStep(void* pointers) { WriteCrashReport(static_cast<const CrashPointers*>(pointers)); }
 void DoneStep(void*) { Debug::Done(); }
 void CrashFilesStep(void*) { ProcessCrashFiles(); }
@@ -37,7 +39,9 @@ void ExitStep(void*) { ExitAfterCrash(); }
 void OnFaultSignal(int signal, siginfo_t* info, void* ucontext)
 {
     if (Platform::CurrentThreadId() != g_guardedThread.load(std::memory_order_acquire)) {
-        // Not ours to handle: the fault takes the course it would have taken without us.
+        // Not ours to handle: the fault takes the course it would have taken without us, which
+        // normally ends the process, so the run's unfinished outputs go first.
+        Platform::DiscardPendingOutputs();
         Platform::PassFaultToPreviousAction(signal, info, ucontext);
         return;
     }
@@ -78,6 +82,8 @@ void HandleCrash(const CrashPointers* pointers)
         return;
     }
     g_crashHandled = true;
+    // The run will not finish its outputs: a partial one must not pass for fresh.
+    RunGuarded(DiscardStep, nullptr);
     RunGuarded(ReportStep, const_cast<CrashPointers*>(pointers));
     RunGuarded(DoneStep, nullptr);
     RunGuarded(CrashFilesStep, nullptr);

@@ -2,7 +2,8 @@
 // The crash wrapper of the main thread. RunMainGuarded runs RunProgram with the fault signals
 // (segmentation and bus faults, arithmetic faults, illegal instructions, abort) routed to the
 // crash handling, unless a debugger is attached, in which case a fault must reach the
-// debugger. A fault of the guarded thread becomes one crash report on the "Debug" channel,
+// debugger. A fault of the guarded thread discards the files the run has created or emptied
+// and not closed (platform/PendingOutputs.h), then becomes one crash report on the "Debug" channel,
 // the end-of-log trailer, the crash files and the removal of every mount, each step under a
 // guard of its own; then ExitAfterCrash ends the process with status -1 (255). The handling
 // runs once: a fault while it is under way and outside a step's guard ends the process at

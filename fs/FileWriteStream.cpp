@@ -25,6 +25,13 @@ ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char
     return VEK::MakeBlockWriteStream(out, &block);
 }
 
+ErrorKind CheckFileWriteInPlace(VEK::BlockPersistStreamWrite* stream)
+{
+    if (auto* file = dynamic_cast<FS::CWinFS::Block*>(stream->GetBlock()))
+        return file->CheckInPlace();
+    return nullptr;
+}
+
 ErrorKind DiscardFileWrite(RefPtr<VEK::BlockPersistStreamWrite>* stream)
 {
     ErrorKind result = Errors::NotImplemented;

@@ -8,8 +8,13 @@
 // missing folder among them), else the kind of the mount that handled it.
 ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char* path);
 
-// For a write that must not leave a broken file behind: removes the file *stream writes (the
-// file behind a symbolic link; the link stays) while the stream still holds it, so no other
-// process can have opened it for writing meanwhile, then releases the stream. A stream over a
+// For a file written whole: whether the file *stream writes is still where it was opened. On
+// Windows an open file cannot be deleted; here a file removed (or moved away) while it was
+// written is a lost output: "File Not Found". A stream over another file system's block passes.
+ErrorKind CheckFileWriteInPlace(VEK::BlockPersistStreamWrite* stream);
+
+// For a write that must not leave a broken file behind: empties the file *stream writes, and
+// removes it (the file behind a symbolic link; the link stays) while the stream still holds it,
+// so no other process can have opened it for writing meanwhile, then releases the stream. A stream over a
 // file this file system cannot remove is released and its kind returned.
 ErrorKind DiscardFileWrite(RefPtr<VEK::BlockPersistStreamWrite>* stream);

@@ -58,6 +58,15 @@ ErrorKind CWinFS::Block::Discard()
     return nullptr;
 }
 
+ErrorKind CWinFS::Block::CheckInPlace()
+{
+    if (!(m_uOpenFlags & OpenFlags::Write))
+        return ReportError(Errors::WriteProtect, "%s is write protected", m_szName);
+    if (!Platform::IsOpenFileInPlace(m_iFile))
+        return ReportError(LastErrorKind(), "%s is no longer where it was opened", m_szName);
+    return nullptr;
+}
+
 uint64_t CWinFS::Block::GetSize()
 {
     uint64_t size = 0;

@@ -26,9 +26,14 @@ public:
     // The size, or the failure of the size query ("File System Error").
     ErrorKind QuerySize(uint64_t* size) override;
 
-    // Removes the file from its folder while the block still holds it (a writable block only):
-    // a symbolic link that led to it stays. Reads and writes go on; closing ends the file.
+    // Takes a failed output away while the block still holds it (a writable block only): the
+    // file is emptied, then removed from the folder where it was opened (a symbolic link that
+    // led to it stays). Reads and writes go on; closing ends the file.
     ErrorKind Discard();
+
+    // Whether the file is still where it was opened (a writable block only): one removed or
+    // moved away since, or whose folder was, gives "File Not Found".
+    ErrorKind CheckInPlace();
 
     uint32_t GetOpenFlags() const { return m_uOpenFlags; }
     const char* GetName() const { return m_szName; }

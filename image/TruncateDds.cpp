@@ -153,6 +153,8 @@ const char* TruncateDds(const char* source, const char* destination, int32_t siz
         kind = stream->AppendBytes(buffer.get(), count);
     if (!kind)
         kind = stream->Flush(false);
+    if (!kind)
+        kind = CheckFileWriteInPlace(stream.Get());
     if (kind)
         DiscardFileWrite(&stream);
     return kind;

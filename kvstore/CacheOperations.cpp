@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -29,7 +30,8 @@ bool AllOutputsKnown(const BuildNode& node)
 }
 
 // Whether an output names the same file as an input. Paths that name no file (yet) are
-// compared by nothing: a missing output cannot be a file the step reads.
+// compared by nothing here; a restore holds the inputs while it writes, which refuses such an
+// output when writing it reaches an input after all (through a folder it makes on the way).
 bool OutputIsAnInput(const BuildNode& node)
 {
     for (const BuildOutputFile& output : node.outputs) {
@@ -158,6 +160,21 @@ bool CheckCAS(const char* fileHashCacheSwitch, BuildNode& node)
 
 namespace {
 
+// Opens every input that exists for reading, with the share mode a reader has: while they are
+// held, no output can be opened for writing over one of them, whatever name leads to it (a
+// folder made on the way, "..", a link), since the file layer refuses that open as a sharing
+// violation.
+std::vector<RefPtr<VEK::IBlock>> HoldInputs(const BuildNode& node)
+{
+    std::vector<RefPtr<VEK::IBlock>> held;
+    for (const BuildInputFile& input : node.inputs) {
+        RefPtr<VEK::IBlock> block;
+        if (!FS::OpenFile(&block, input.path.c_str(), FS::OpenFlags::Read | FS::OpenFlags::Raw) && block)
+            held.push_back(block);
+    }
+    return held;
+}
+
 bool WriteFetchedContent(BuildNode& node)
 {
     RefPtr<VEK::KVStore> store = BuildDepCacheStore();
@@ -166,6 +183,7 @@ bool WriteFetchedContent(BuildNode& node)
     NodeRecord record;
     if (!LoadNodeRecord(store, node, record))
         return false;
+    const std::vector<RefPtr<VEK::IBlock>> inputs = HoldInputs(node);
     for (BuildOutputFile& output : node.outputs) {
         if (output.path.empty() || IsZeroHash(output.hash) || output.data.empty())
             return false;

@@ -17,7 +17,9 @@
 //
 // A step whose output is one of its own inputs (the same file under any name, links followed)
 // is never answered: neither up to date nor restored, since its answer would stand for a step
-// that cannot run without writing over what it reads. The step then meets that itself.
+// that cannot run without writing over what it reads. The step then meets that itself. A
+// restore holds the inputs open while it writes, so an output path that only reaches an input
+// once the restore has made its folders (missing/../input) is refused at the open as well.
 #include "core/RefCounted.h"
 #include "kvstore/BuildNode.h"
 #include "kvstore/CacheRecords.h"

@@ -1,6 +1,8 @@
 #include "platform/File.h"
 
 #include "platform/FileError.h"
+#include "platform/FilePlace.h"
+#include "platform/PendingOutputs.h"
 #include "platform/ShareMarks.h"
 
 #include <cerrno>
@@ -26,6 +28,8 @@ struct OpenHandle {
     uint32_t access;
     uint32_t share;
     int markFd;  // carries the handle's marks for other processes, or -1
+    FilePlace place;  // where a handle that writes found its file (folder -1 when unknown)
+    int pending;      // its entry among the pending outputs, or -1
 };
 
 using FileKey = std::pair<dev_t, ino_t>;
@@ -44,6 +48,18 @@ OpenFileRegistry& Registry()
 {
     static OpenFileRegistry* registry = new OpenFileRegistry;
     return *registry;
+}
+
+// The handle registered for fd, or null. Under the registry's lock.
+OpenHandle* FindHandle(OpenFileRegistry& registry, int fd, const struct stat& st)
+{
+    auto it = registry.files.find(FileKey(st.st_dev, st.st_ino));
+    if (it == registry.files.end())
+        return nullptr;
+    for (OpenHandle& handle : it->second)
+        if (handle.fd == fd)
+            return &handle;
+    return nullptr;
 }
 
 // Handles without read or write access neither hold others back nor are held back.
@@ -202,6 +218,12 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
         return Fail(FileError::AccessDenied);
     }
 
+    // A handle that writes knows where its file is, so that it can later tell whether the file
+    // is still there, or take a failed output away, without asking for the file's name again.
+    FilePlace place;
+    if (mode & (O_WRONLY | O_RDWR))
+        LocateOpenFile(path, fd, &place);
+
     // Emptying a file writes it, whatever access the caller asked for.
     const uint32_t checkedAccess = access | (empties && !created ? FileAccess::Write : 0);
     const FileKey key(st.st_dev, st.st_ino);
@@ -211,6 +233,7 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     if (it != registry.files.end()) {
         for (const OpenHandle& held : it->second) {
             if (Conflicts(held, checkedAccess, share)) {
+                ForgetFilePlace(&place);
                 ::close(fd);
                 return Fail(FileError::SharingViolation);
             }
@@ -222,20 +245,26 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
         bool conflicts = false;
         markFd = MarkShareAcrossProcesses(st.st_dev, st.st_ino, checkedAccess, share, &conflicts);
         if (conflicts) {
+            ForgetFilePlace(&place);
             ::close(fd);
             return Fail(FileError::SharingViolation);
         }
     }
 
+    // From here on the file is this handle's to fill: should the process be ended before the
+    // handle is closed, what it holds is no output.
+    const int pending = (access & FileAccess::Write) && (creates || empties) ? AddPendingOutput(fd, place) : -1;
     if (empties && !created && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
         const int e = errno;
+        RemovePendingOutput(pending);
         UnmarkShareAcrossProcesses(markFd, st.st_dev, st.st_ino);
+        ForgetFilePlace(&place);
         ::close(fd);
         SetLastFileErrorFromErrno(e);
         return -1;
     }
 
-    registry.files[key].push_back(OpenHandle{fd, access, share, markFd});
+    registry.files[key].push_back(OpenHandle{fd, access, share, markFd, place, pending});
     return fd;
 }
 
@@ -250,6 +279,8 @@ bool CloseSharedFile(int fd)
             std::vector<OpenHandle>& handles = it->second;
             for (size_t i = 0; i < handles.size(); ++i) {
                 if (handles[i].fd == fd) {
+                    RemovePendingOutput(handles[i].pending);
+                    ForgetFilePlace(&handles[i].place);
                     UnmarkShareAcrossProcesses(handles[i].markFd, st.st_dev, st.st_ino);
                     handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(i));
                     break;
@@ -275,34 +306,39 @@ bool DeleteOpenFile(int fd)
         SetLastFileErrorFromErrno(errno);
         return false;
     }
-    if (held.st_nlink == 0)
-        return true;
-    // Only a file's bytes are ever discarded: a device, FIFO or socket that output was sent to
-    // (a link to /dev/null, say) is the system's, never removed.
-    if (!S_ISREG(held.st_mode)) {
-        SetLastFileError(FileError::AccessDenied);
-        return false;
+    FilePlace place;
+    {
+        OpenFileRegistry& registry = Registry();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        if (const OpenHandle* handle = FindHandle(registry, fd, held))
+            place = handle->place;
     }
-    // The system knows the name by which the file is held, wherever it has moved since.
-    char link[32];
-    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    std::vector<char> name(PATH_MAX + 1);
-    const ssize_t n = ::readlink(link, name.data(), name.size());
-    if (n <= 0 || size_t(n) >= name.size()) {
-        SetLastFileError(n < 0 ? FileErrorFromErrno(errno) : FileError::FilenameTooLong);
-        return false;
-    }
-    const std::string path(name.data(), size_t(n));
-    struct stat named;
-    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-        SetLastFileError(FileError::FileNotFound);
-        return false;
-    }
-    if (::unlink(path.c_str()) != 0) {
-        SetLastFileErrorFromErrno(errno, path.c_str());
+    // The folder descriptor stays the handle's: the copy is not forgotten.
+    const uint32_t code = ClearOutputAtPlace(fd, place);
+    if (code != FileError::Success) {
+        SetLastFileError(code);
         return false;
     }
     return true;
+}
+
+bool IsOpenFileInPlace(int fd)
+{
+    struct stat held;
+    if (::fstat(fd, &held) != 0) {
+        SetLastFileErrorFromErrno(errno);
+        return false;
+    }
+    bool inPlace = false;
+    {
+        OpenFileRegistry& registry = Registry();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        if (const OpenHandle* handle = FindHandle(registry, fd, held))
+            inPlace = IsInPlace(handle->place);
+    }
+    if (!inPlace)
+        SetLastFileError(FileError::FileNotFound);
+    return inPlace;
 }
 
 bool IsFileOpenInProcess(const char* path)

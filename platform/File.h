@@ -36,15 +36,25 @@ enum class FileDisposition {
 // end. Returns the descriptor or -1.
 int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDisposition disposition);
 
+// A handle with write access that creates or empties its file holds an output in the making:
+// until it is closed, a signal or a crash that ends the process discards the file
+// (platform/PendingOutputs.h).
+
 // Unregisters and closes a descriptor from OpenSharedFile.
 bool CloseSharedFile(int fd);
 
-// Removes from its folder the file that fd (from OpenSharedFile) holds, under the name it has
-// now: a symbolic link that led to it stays, other hard links keep it. The descriptor stays
-// open. Only regular files are removed: anything else (a device, a FIFO) is refused with
-// AccessDenied. A file that has no name left is gone already (true); false when the name
-// cannot be found or removed.
+// Takes a failed output away: empties the regular file that fd (from OpenSharedFile, with write
+// access) holds, then removes it from the folder where the open found it, under that name (a
+// symbolic link that led to it stays; the descriptor stays open). Anything but a regular file
+// (a device, a FIFO) is left alone: AccessDenied. True when the file is emptied and no longer
+// named there (a file that has no name left is gone already); false with FileNotFound when
+// another file now has its name, or the system's refusal. Allocates nothing.
 bool DeleteOpenFile(int fd);
+
+// Whether the file fd (from OpenSharedFile, with write access) holds is still under the name and
+// in the folder where the open found it; false with FileNotFound when it was removed or moved
+// away (or its folder was).
+bool IsOpenFileInPlace(int fd);
 
 // True when the process holds the file at path open through OpenSharedFile.
 bool IsFileOpenInProcess(const char* path);

@@ -15,7 +15,10 @@ bool WriteOutput(const ConverterOptions& options, ConversionState& state)
 
 bool CloseOutput(const ConverterOptions& options, ConversionState& state)
 {
-    if (ErrorKind error = state.stream->Flush(true)) {
+    ErrorKind error = state.stream->Flush(true);
+    if (!error)
+        error = CheckFileWriteInPlace(state.stream.Get());
+    if (error) {
         std::fprintf(stderr, "texmill: error: failed to write output file: %s with error: %s\n",
                      options.destinationPath, error);
         return false;

@@ -1,11 +1,12 @@
 #pragma once
 // Writing the output of a conversion: the DDS writer for DDS destinations, the image writer for
 // PNG, BMP, TGA and HDR ones, both into the destination's write stream. CloseOutput then makes
-// sure every byte reached the file: it flushes the stream, and only when that succeeds keeps the
-// hash of every byte written in the state's outputHash, releases the stream (closing the file)
-// and answers true. A failing write, such as a full disk, prints "texmill: error: failed to
-// write output file: <path> with error: <kind>" and answers false, so that the run never
-// reports an output that was not written.
+// sure every byte reached the file: it flushes the stream and checks that the file is still at
+// its name, and only when both succeed keeps the hash of every byte written in the state's
+// outputHash, releases the stream (closing the file) and answers true. A failing write, such as
+// a full disk, or a destination removed during the run prints "texmill: error: failed to write
+// output file: <path> with error: <kind>" and answers false, so that the run never reports an
+// output that was not written.
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"
 
@@ -13,8 +14,8 @@ bool WriteOutput(const ConverterOptions& options, ConversionState& state);
 
 bool CloseOutput(const ConverterOptions& options, ConversionState& state);
 
-// For a run that fails once its destination is open: the file it created or emptied is removed
-// (the file behind a symbolic link goes, the link stays), as make's delete-on-error does, so
-// that no build takes a broken file for a fresh output. Without an open destination (it could
+// For a run that fails once its destination is open: the file it created or emptied is emptied
+// and removed (the file behind a symbolic link goes, the link stays), as make's delete-on-error
+// does, so that no build takes a broken file for a fresh output, under any of its names. Without an open destination (it could
 // not be opened, or the run never got there) nothing is touched.
 void DiscardOutput(ConversionState& state);

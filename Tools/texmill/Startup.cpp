@@ -11,6 +11,7 @@
 #include "fs/MountTable.h"
 #include "image/TgaSetting.h"
 #include "kvstore/BuildDepCacheStore.h"
+#include "platform/EndingSignals.h"
 #include "platform/File.h"
 
 #include <malloc.h>
@@ -20,6 +21,9 @@ void BuildProcessGlobals()
     // 0. A write past the file-size limit fails as a write, also on the standard streams,
     //    instead of ending the process without a word.
     Platform::RefuseWritesPastTheSizeLimit();
+    //    A signal that ends the run (a cancelled build) takes the run's unfinished outputs with
+    //    it, and a reader of standard output that has gone ends nothing.
+    Platform::InstallEndingSignalHandlers();
     // 1. The process-wide allocator, before anything else allocates. The C library's heap
     //    beneath it serves even the largest pixel buffers and keeps what is freed until the run
     //    ends: a buffer mapped afresh pays for first touching each of its pages, one taken from

@@ -1,0 +1,60 @@
+#include "platform/EndingSignals.h"
+
+#include "platform/PendingOutputs.h"
+
+#include <csignal>
+#include <pthread.h>
+
+namespace Platform {
+
+namespace {
+
+const int kNamedSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+template <class Visit>
+void ForEachEndingSignal(Visit visit)
+{
+    for (int signal : kNamedSignals)
+        visit(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        visit(signal);
+}
+
+void OnEndingSignal(int signal)
+{
+    DiscardPendingOutputs();
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+}
+
+} // namespace
+
+void InstallEndingSignalHandlers()
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+
+    struct sigaction action{};
+    action.sa_handler = OnEndingSignal;
+    // While one handler discards, the others wait: the first signal decides how the run ends.
+    sigemptyset(&action.sa_mask);
+    ForEachEndingSignal([&](int signal) { sigaddset(&action.sa_mask, signal); });
+    ForEachEndingSignal([&](int signal) {
+        struct sigaction current{};
+        if (sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_DFL)
+            sigaction(signal, &action, nullptr);
+    });
+}
+
+} // namespace Platform

@@ -91,6 +91,26 @@ CliResult CliFolder::Run(const std::vector<std::string>& args, const std::vector
 CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                             const std::vector<std::string>& launcher) const
 {
+    return Spawn(args, extraEnv, launcher, -1);
+}
+
+CliProcess CliFolder::StartWithClosedOutput(const std::vector<std::string>& args) const
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed: " << std::strerror(errno);
+        return {};
+    }
+    close(ends[0]);
+    CliProcess process = Spawn(args, {}, {}, ends[1]);
+    close(ends[1]);
+    return process;
+}
+
+// Standard output goes to outputFd when it is not -1, else to a file of the process.
+CliProcess CliFolder::Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                            const std::vector<std::string>& launcher, int outputFd) const
+{
     CliProcess process;
     const std::string suffix = m_started++ ? "-" + std::to_string(m_started) : std::string();
     process.m_outPath = m_baseFolder + "/stdout" + suffix;
@@ -117,8 +137,11 @@ CliProcess CliFolder::Start(const std::vector<std::string>& args, const std::vec
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, process.m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, process.m_outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, process.m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, m_runFolder.c_str());
@@ -169,6 +192,12 @@ CliResult CliProcess::Wait(int limitSeconds)
     result.out = ReadWhole(m_outPath);
     result.err = ReadWhole(m_errPath);
     return result;
+}
+
+void CliProcess::Signal(int signal) const
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
 }
 
 void CliProcess::Stop()

@@ -24,6 +24,8 @@ public:
     CliResult Wait(int limitSeconds = 0);
     // Ends the run at once, as a build tool stopping a step does, and reaps it (instead of Wait).
     void Stop();
+    // Sends a signal to the run; Wait then tells how it ended.
+    void Signal(int signal) const;
 
 private:
     friend class CliFolder;
@@ -59,10 +61,17 @@ public:
     CliProcess Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                      const std::vector<std::string>& launcher = {}) const;
 
+    // The same with standard output a pipe whose reader has gone, as in `texmill ... | true`:
+    // every write to it fails (the result's out stays empty).
+    CliProcess StartWithClosedOutput(const std::vector<std::string>& args) const;
+
     // The folder above the run folder, which also holds the default cache of its runs.
     const std::string& BasePath() const { return m_baseFolder; }
 
 private:
+    CliProcess Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                     const std::vector<std::string>& launcher, int outputFd) const;
+
     std::string m_baseFolder;  // holds the run folder and the captured streams
     std::string m_runFolder;
     mutable int m_started = 0;  // names the stream files of each run

@@ -95,6 +95,43 @@ TEST(RunFilesCli, CacheAnswerNeverWritesOverItsSource)
     }
 }
 
+// A destination that reaches the source only through folders that do not exist yet: the
+// restore from the store makes them, and would then write over the source. The restore holds
+// the source while it writes, so it is refused at the open like the conversion after it, for
+// every spelling of the path; the source keeps its bytes.
+TEST(RunFilesCli, CacheRestoreThroughMissingFoldersNeverWritesOverItsSource)
+{
+    const std::string png = EncodePng(8, 8, 4, Gradient(8, 8, 4));
+    const std::vector<std::string> options = {"--mips", "1", "--local_cache", "cache"};
+    for (const std::string spelling : {"missing/../a.png", "a/b/../../a.png", "<folder>/gone/../a.png"}) {
+        SCOPED_TRACE(spelling);
+        CliFolder folder;
+        folder.WriteFile("a.png", png);
+        std::string destination = spelling;
+        if (destination.rfind("<folder>", 0) == 0)
+            destination.replace(0, 8, folder.Path());
+        const CliResult first = folder.Run(With({"a.png", "b.png"}, options));
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        const Recorded recorded = RecordedBy(first);
+        const std::string refused =
+            "texmill: error: failed to open output file: " + destination + " with error: Sharing Violation\n";
+
+        // The missing output is not up to date; the restore is refused, then the conversion.
+        const CliResult r = folder.Run(With({"a.png", destination}, options));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(kvtest::MaskMs(r.out), "BuildDepCache: Process hash " + recorded.process + ". Dst hash " +
+                                             std::string(32, '0') + ". Metadata dst hash " + recorded.destination +
+                                             ".\n\tNew dst path " + destination +
+                                             ". Old dst path b.png\n\tHashes are different. Rebuild required.\n"
+                                             "\tCheck took N ms\n");
+        EXPECT_EQ(r.err, refused);
+        EXPECT_EQ(folder.ReadFile("a.png"), png);
+        // With the folders made by then, the path names the source and the cache does not answer.
+        ExpectRefused(folder.Run(With({"a.png", destination}, options)), "", refused);
+        EXPECT_EQ(folder.ReadFile("a.png"), png);
+    }
+}
+
 // Locks other programs hold on the source or on an up-to-date output (a build script's flock,
 // lockf of a sync tool) neither make a run wait nor refuse a file: the answer stays "up to
 // date", and a forced conversion writes the same bytes.

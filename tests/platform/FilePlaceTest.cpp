@@ -1,0 +1,216 @@
+// Where an open file sits, found from the path it was opened by: through symbolic links to the
+// file they lead to, relative and absolute, in chains across folders; still in place when its
+// folder moves, out of place when it or its folder is removed or another file takes its name.
+// Clearing a failed output empties it before its name goes, so other hard links keep nothing,
+// and leaves links, other files and anything but a regular file alone. The pending outputs of a
+// process are cleared all at once, as a signal or a crash does, except those already closed.
+#include "platform/FileError.h"
+#include "platform/FilePlace.h"
+#include "platform/PendingOutputs.h"
+#include "tests/fs/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fsys = std::filesystem;
+using Platform::FilePlace;
+
+int OpenForWriting(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+
+uint64_t SizeOf(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : ~uint64_t(0);
+}
+
+} // namespace
+
+TEST(FilePlace, FoundThroughLinksAndClearedThere)
+{
+    struct Case {
+        const char* name;
+        const char* opened;  // the path opened, relative to the folder
+        const char* file;    // where the file itself lies
+        // Links to make before the open, "link -> target", targets as given.
+        std::vector<std::pair<std::string, std::string>> links;
+    };
+    TempFolder folder;
+    const Case cases[] = {
+        {"the file itself", "f", "f", {}},
+        {"in a sub-folder", "sub/f", "sub/f", {}},
+        {"a relative link", "l", "f", {{"l", "f"}}},
+        {"an absolute link", "l", "sub/f", {{"l", "<abs>/sub/f"}}},
+        {"a chain across folders", "l", "target/f", {{"l", "other/l2"}, {"other/l2", "../target/f"}}},
+        {"a link to a file not made yet", "l", "made/new", {{"l", "made/new"}}},
+        {"a path through ..", "sub/../f", "f", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = folder / c.name;
+        for (const char* sub : {"", "/sub", "/other", "/target", "/made"})
+            fsys::create_directories(root + sub);
+        if (c.links.empty() || std::string(c.name) != "a link to a file not made yet")
+            std::ofstream(root + "/" + c.file) << "partial output";
+        for (const auto& [link, target] : c.links) {
+            std::string to = target;
+            if (to.rfind("<abs>", 0) == 0)
+                to.replace(0, 5, root);
+            fsys::create_symlink(to, root + "/" + link);
+        }
+        const int fd = OpenForWriting(root + "/" + c.opened);
+        ASSERT_GE(fd, 0);
+        FilePlace place;
+        ASSERT_TRUE(Platform::LocateOpenFile((root + "/" + c.opened).c_str(), fd, &place));
+        EXPECT_EQ(std::string(place.name), fsys::path(c.file).filename().string());
+        EXPECT_TRUE(Platform::IsInPlace(place));
+
+        EXPECT_EQ(Platform::ClearOutputAtPlace(fd, place), Platform::FileError::Success);
+        EXPECT_EQ(SizeOf(fd), 0u);
+        EXPECT_FALSE(fsys::exists(fsys::symlink_status(root + "/" + c.file)));
+        EXPECT_FALSE(Platform::IsInPlace(place));
+        for (const auto& link : c.links)
+            EXPECT_TRUE(fsys::is_symlink(root + "/" + link.first));
+        Platform::ForgetFilePlace(&place);
+        EXPECT_EQ(place.folder, -1);
+        ::close(fd);
+    }
+}
+
+// A relative path is found from the working folder, whatever its absolute path.
+TEST(FilePlace, RelativePathFromTheWorkingFolder)
+{
+    TempFolder folder;
+    fsys::create_directories(folder / "a/b");
+    const std::string before = fsys::current_path();
+    ASSERT_EQ(::chdir((folder / "a").c_str()), 0);
+    const int fd = OpenForWriting("b/f");
+    FilePlace place;
+    const bool located = Platform::LocateOpenFile("b/f", fd, &place);
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    ASSERT_TRUE(located);
+    // Found by the folder itself, not by its name: a move of the folder keeps the file in place.
+    fsys::rename(folder / "a/b", folder / "moved");
+    EXPECT_TRUE(Platform::IsInPlace(place));
+    EXPECT_EQ(Platform::ClearOutputAtPlace(fd, place), Platform::FileError::Success);
+    EXPECT_FALSE(fsys::exists(folder / "moved/f"));
+    Platform::ForgetFilePlace(&place);
+    ::close(fd);
+}
+
+TEST(FilePlace, OutOfPlaceOnceRemovedOrReplaced)
+{
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        void (*act)(const TempFolder& folder);
+        uint32_t cleared;  // what clearing answers afterwards
+        bool otherKept;    // a file that took the name is left alone
+    };
+    const Case cases[] = {
+        {"file removed", [](const TempFolder& f) { fsys::remove(f / "sub/f"); }, Platform::FileError::Success, false},
+        {"folder removed", [](const TempFolder& f) { fsys::remove_all(f / "sub"); }, Platform::FileError::Success,
+         false},
+        {"another file under its name",
+         [](const TempFolder& f) {
+             f.WriteFile("sub/g", "someone else's");
+             fsys::rename(f / "sub/g", f / "sub/f");
+         },
+         Platform::FileError::Success, true},
+        {"another file under its name, itself under another",
+         [](const TempFolder& f) {
+             fsys::create_hard_link(f / "sub/f", f / "sub/kept");
+             f.WriteFile("sub/g", "someone else's");
+             fsys::rename(f / "sub/g", f / "sub/f");
+         },
+         Platform::FileError::FileNotFound, true},
+        {"moved away within the folder", [](const TempFolder& f) { fsys::rename(f / "sub/f", f / "sub/kept"); },
+         Platform::FileError::FileNotFound, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fsys::create_directories(folder / "sub");
+        const int fd = OpenForWriting(folder / "sub/f");
+        (void)!::write(fd, "partial", 7);
+        FilePlace place;
+        ASSERT_TRUE(Platform::LocateOpenFile((folder / "sub/f").c_str(), fd, &place));
+        c.act(folder);
+        EXPECT_FALSE(Platform::IsInPlace(place));
+        EXPECT_EQ(Platform::ClearOutputAtPlace(fd, place), c.cleared);
+        // Whatever name the file kept holds nothing of the output.
+        EXPECT_EQ(SizeOf(fd), 0u);
+        if (c.otherKept) {
+            EXPECT_EQ(folder.ReadFile("sub/f"), "someone else's");
+        }
+        Platform::ForgetFilePlace(&place);
+        ::close(fd);
+        fsys::remove_all(folder / "sub");
+    }
+}
+
+TEST(FilePlace, ClearingEmptiesOtherHardLinksAndLeavesOtherKindsAlone)
+{
+    TempFolder folder;
+    folder.WriteFile("out.dds", "DDS partial output");
+    fsys::create_hard_link(folder / "out.dds", folder / "other.dds");
+    int fd = OpenForWriting(folder / "out.dds");
+    FilePlace place;
+    ASSERT_TRUE(Platform::LocateOpenFile((folder / "out.dds").c_str(), fd, &place));
+    EXPECT_EQ(Platform::ClearOutputAtPlace(fd, place), Platform::FileError::Success);
+    EXPECT_FALSE(fsys::exists(folder / "out.dds"));
+    EXPECT_EQ(folder.ReadFile("other.dds"), "");
+    Platform::ForgetFilePlace(&place);
+    ::close(fd);
+
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    fd = ::open((folder / "fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(Platform::LocateOpenFile((folder / "fifo").c_str(), fd, &place));
+    EXPECT_EQ(Platform::ClearOutputAtPlace(fd, place), Platform::FileError::AccessDenied);
+    EXPECT_TRUE(fsys::is_fifo(folder / "fifo"));
+    Platform::ForgetFilePlace(&place);
+    ::close(fd);
+}
+
+// In a child process, since clearing the pending outputs happens once per process.
+TEST(PendingOutputs, DiscardClearsEveryFileStillPending)
+{
+    TempFolder folder;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FilePlace places[3];
+        int entries[3];
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = folder / ("out" + std::to_string(i));
+            const int fd = OpenForWriting(path);
+            (void)!::write(fd, "partial", 7);
+            if (!Platform::LocateOpenFile(path.c_str(), fd, &places[i]))
+                ::_exit(2);
+            entries[i] = Platform::AddPendingOutput(fd, places[i]);
+            if (entries[i] < 0)
+                ::_exit(3);
+        }
+        // The second was finished and closed: no longer pending.
+        Platform::RemovePendingOutput(entries[1]);
+        Platform::DiscardPendingOutputs();
+        Platform::DiscardPendingOutputs();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fsys::exists(folder / "out0"));
+    EXPECT_EQ(folder.ReadFile("out1"), "partial");
+    EXPECT_FALSE(fsys::exists(folder / "out2"));
+}

@@ -1,15 +1,15 @@
 #include "platform/EndingSignals.h"
 
 #include "platform/PendingOutputs.h"
+#include "platform/SignalDefault.h"
 
 #include <csignal>
-#include <pthread.h>
 
 namespace Platform {
 
 namespace {
 
-const int kNamedSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+const int kNamedSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
                              SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 template <class Visit>
@@ -24,14 +24,7 @@ void ForEachEndingSignal(Visit visit)
 void OnEndingSignal(int signal)
 {
     DiscardPendingOutputs();
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    RestoreDefaultSignalAction(signal);
     raise(signal);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/FaultSignals.h"
 
+#include "platform/SignalDefault.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -72,14 +74,7 @@ void PassFaultToPreviousAction(int signal, siginfo_t* info, void* ucontext)
             return;
         }
     }
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    RestoreDefaultSignalAction(signal);
     if (!info || info->si_code <= 0)
         raise(signal);
 }

@@ -195,68 +195,74 @@ TEST(RunEndsCli, FailedRunLeavesNoPartialOutputUnderAnotherName)
     EXPECT_EQ(folder.ReadFile("other.dds"), "");
 }
 
-// A failed run finds the output it must take away by what it knew when it opened it: without
-// /proc (a build jail: here a private mount namespace with /proc covered) and in a folder whose
-// absolute path is longer than the system's path limit, an earlier output is gone after the
-// failure, and a good run there still converts.
-TEST(RunEndsCli, FailedOutputIsFoundWithoutProcAndDeepDown)
+namespace {
+
+const std::string kDeepName(200, 'd');
+
+// In a fresh folder, depth folders of kDeepName down: an undecodable source leaves nothing at a
+// destination that held an earlier output, and a good source there still converts. The test
+// walks down one folder at a time, as the launcher must: neither open(2) nor chdir(2) takes a
+// path of more than 4096 bytes.
+void ExpectFailedOutputFound(int depth, const std::vector<std::string>& launcher)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reads /proc as it starts; the release build runs this";
-#else
-    // 25 folders of 200 characters: more than 5000 bytes under the run folder, which neither
-    // open(2) nor chdir(2) take in one path, so both sides walk down one folder at a time.
-    const std::string name(200, 'd');
+    CliFolder folder;
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdir(kDeepName.c_str(), 0755), 0);
+        ASSERT_EQ(::chdir(kDeepName.c_str()), 0);
+    }
+    std::ofstream("in.png", std::ios::binary) << "not an image at all";
+    std::ofstream("out.dds", std::ios::binary) << kEarlierOutput;
+    std::ofstream("good.png", std::ios::binary) << EncodePng(8, 8, 4, Gradient(8, 8, 4));
+
+    ExpectRefused(folder.Start({"in.png", "out.dds", "--mips", "1", "--force"}, {}, launcher).Wait(60),
+                  Converting("in.png", "out.dds"), "texmill: error: unsupported format.\n");
+    EXPECT_FALSE(fsys::exists("out.dds"));
+    const CliResult good = folder.Start({"good.png", "good.dds", "--mips", "1", "--force"}, {}, launcher).Wait(60);
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_TRUE(fsys::exists("good.dds"));
+    // Out again, one folder at a time, emptying each: the run folder's own removal cannot name
+    // what lies this deep.
+    for (int i = 0; i < depth; ++i) {
+        for (const auto& entry : fsys::directory_iterator("."))
+            if (!entry.is_directory())
+                fsys::remove(entry.path().filename());
+        ASSERT_EQ(::chdir(".."), 0);
+        ASSERT_EQ(::rmdir(kDeepName.c_str()), 0);
+    }
+    ASSERT_EQ(::chdir("/"), 0);
+}
+
+} // namespace
+
+// A failed run finds the output it must take away by what it knew when it opened it, not by
+// asking the system for the file's absolute name: in a folder whose absolute path is longer
+// than the system's path limit (25 folders of 200 characters), the failed output goes.
+TEST(RunEndsCli, FailedOutputIsFoundDeepDown)
+{
     std::string walkDown;
     for (int i = 0; i < 25; ++i)
-        walkDown += "cd -P " + name + " && ";
-    // A mount namespace of its own, where /proc can be covered; a user without the right to make
-    // one may still make one inside a user namespace of its own.
-    std::vector<std::string> withoutProc;
+        walkDown += "cd -P " + kDeepName + " && ";
+    ExpectFailedOutputFound(25, Shell(walkDown));
+}
+
+// The same without /proc (a build jail: here a private mount namespace with /proc covered).
+TEST(RunEndsCli, FailedOutputIsFoundWithoutProc)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reads /proc as the process starts; the release build runs this";
+#else
+    // A user without the right to make a mount namespace may still make one inside a user
+    // namespace of its own.
     for (const char* unshare : {"unshare -m", "unshare -m -r"}) {
         if (std::system((std::string(unshare) + " true >/dev/null 2>&1").c_str()) == 0) {
-            withoutProc = {"/bin/sh", "-c", std::string(unshare) + " /bin/sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' \"$0\" \"$@\""};
-            break;
+            ExpectFailedOutputFound(0, {"/bin/sh", "-c",
+                                        std::string(unshare) +
+                                            " /bin/sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' "
+                                            "\"$0\" \"$@\""});
+            return;
         }
     }
-    struct Case {
-        const char* name;
-        int depth;
-        std::vector<std::string> launcher;
-    };
-    std::vector<Case> cases = {{"deep folder", 25, Shell(walkDown)}};
-    if (!withoutProc.empty())
-        cases.push_back({"without /proc", 0, withoutProc});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CliFolder folder;
-        ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
-        for (int i = 0; i < c.depth; ++i) {
-            ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
-            ASSERT_EQ(::chdir(name.c_str()), 0);
-        }
-        std::ofstream("in.png", std::ios::binary) << "not an image at all";
-        std::ofstream("out.dds", std::ios::binary) << kEarlierOutput;
-        std::ofstream("good.png", std::ios::binary) << EncodePng(8, 8, 4, Gradient(8, 8, 4));
-
-        ExpectRefused(folder.Start({"in.png", "out.dds", "--mips", "1", "--force"}, {}, c.launcher).Wait(60),
-                      Converting("in.png", "out.dds"), "texmill: error: unsupported format.\n");
-        EXPECT_FALSE(fsys::exists("out.dds"));
-        const CliResult good = folder.Start({"good.png", "good.dds", "--mips", "1", "--force"}, {}, c.launcher).Wait(60);
-        EXPECT_EQ(good.exitCode, 0) << good.err;
-        EXPECT_TRUE(fsys::exists("good.dds"));
-        // Out again, one folder at a time, emptying each: the run folder's own removal cannot
-        // name what lies this deep.
-        for (int i = 0; i < c.depth; ++i) {
-            for (const auto& entry : fsys::directory_iterator("."))
-                if (!entry.is_directory())
-                    fsys::remove(entry.path().filename());
-            ASSERT_EQ(::chdir(".."), 0);
-            ASSERT_EQ(::rmdir(name.c_str()), 0);
-        }
-        ASSERT_EQ(::chdir("/"), 0);
-    }
-    if (withoutProc.empty())
-        GTEST_SKIP() << "no mount namespace can be made here: the run without /proc was not tried";
+    GTEST_SKIP() << "no mount namespace can be made here";
 #endif
 }

@@ -37,6 +37,13 @@ ErrorKind BlockPersistStreamWrite::WriteBlock(const uint8_t* data, uint64_t size
     return e;
 }
 
+void BlockPersistStreamWrite::Abandon(ErrorKind why)
+{
+    cursor = m_buffer;
+    if (!m_error)
+        m_error = why;
+}
+
 Hash128 BlockPersistStreamWrite::WrittenHash()
 {
     m_written.Final();

@@ -30,6 +30,11 @@ public:
 
     IBlock* GetBlock() const { return m_block.Get(); }
 
+    // Drops what is buffered and makes the stream fail for good with why (unless it failed
+    // already), so nothing more reaches the block, not even on release: for a write whose file
+    // is being taken away.
+    void Abandon(ErrorKind why);
+
     // XXH3-128 of the bytes handed to the block so far (buffered bytes are not counted).
     Hash128 WrittenHash();
 

@@ -36,6 +36,9 @@ ErrorKind DiscardFileWrite(RefPtr<VEK::BlockPersistStreamWrite>* stream)
 {
     ErrorKind result = Errors::NotImplemented;
     if (*stream) {
+        // What the stream still buffers must not reach the file once it is emptied: another
+        // link to it would hold that much of the output again.
+        (*stream)->Abandon(Errors::FileNotFound);
         if (auto* file = dynamic_cast<FS::CWinFS::Block*>((*stream)->GetBlock()))
             result = file->Discard();
     }

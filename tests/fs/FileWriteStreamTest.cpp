@@ -127,8 +127,9 @@ TEST_F(FileWriteStreamTest, FailingFileReportsThroughFlushAndStaysFailed)
     EXPECT_EQ(stream->AppendBytes(big, sizeof big), failure);
 }
 
-// A write given up removes its file while the stream still holds it: the file the path names,
-// through a symbolic link too (the link stays). Anything but a regular file is never removed.
+// A write given up empties and removes its file while the stream still holds it: the file the
+// path names, through a symbolic link too (the link stays). Anything but a regular file is never
+// removed.
 TEST_F(FileWriteStreamTest, DiscardRemovesTheWrittenFileOnly)
 {
     namespace fsys = std::filesystem;
@@ -155,6 +156,21 @@ TEST_F(FileWriteStreamTest, DiscardRemovesTheWrittenFileOnly)
         if (c.kept) {
             EXPECT_TRUE(fsys::is_symlink(temp / c.kept));
         }
+    }
+
+    // Another hard link keeps nothing of the output: neither what reached the file nor what the
+    // stream still buffered when it was given up.
+    {
+        temp.WriteFile("linked.dds", "an earlier output");
+        fsys::create_hard_link(temp / "linked.dds", temp / "other.dds");
+        RefPtr<VEK::BlockPersistStreamWrite> stream;
+        ASSERT_EQ(OpenFileForWrite(&stream, (temp / "linked.dds").c_str()), nullptr);
+        const std::string level(VEK::BlockPersistStreamWrite::kBufferSize * 2, 'x');
+        ASSERT_EQ(stream->AppendBytes(level.data(), level.size()), nullptr);
+        ASSERT_EQ(stream->AppendBytes("header", 6), nullptr);
+        EXPECT_EQ(DiscardFileWrite(&stream), nullptr);
+        EXPECT_FALSE(fsys::exists(temp / "linked.dds"));
+        EXPECT_EQ(temp.ReadFile("other.dds"), "");
     }
 
     ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);

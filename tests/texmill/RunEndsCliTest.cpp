@@ -175,24 +175,37 @@ TEST(RunEndsCli, DestinationRemovedDuringTheRunIsAFailedWrite)
     }
 }
 
-// A failed run whose destination has another hard link: the partial output (the DDS header and
-// level 0, written before a file-size limit refused level 1) is emptied before its name goes,
-// so the other name holds no file that looks like an output.
+// A failed run whose destination has another hard link: the partial output is emptied before
+// its name goes, so the other name holds no file that looks like an output, whether the output
+// had reached the file (the DDS header and level 0, written before a file-size limit refused
+// level 1) or was still buffered (the header, before a refused profile pair ended the run).
 TEST(RunEndsCli, FailedRunLeavesNoPartialOutputUnderAnotherName)
 {
-    CliFolder folder;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> launcher;
+        const char* error;
+    };
     // Level 0 of BC1 takes 512 KiB, level 1 128 KiB: the limit lies between them.
-    folder.WriteFile("in.png", EncodePng(1024, 1024, 4, Gradient(1024, 1024, 4)));
-    folder.WriteFile("out.dds", kEarlierOutput);
-    fsys::create_hard_link(folder.Path() + "/out.dds", folder.Path() + "/other.dds");
-    const CliResult r =
-        folder
-            .Start({"in.png", "out.dds", "--compression", "BC1", "--mips", "0", "--force", "--local_cache", "cache"},
-                   {}, {"prlimit", "--fsize=600000", "--"})
-            .Wait(60);
-    ExpectRefused(r, Converting("in.png", "out.dds"), "Write failed. File System Error");
-    EXPECT_FALSE(folder.Exists("out.dds"));
-    EXPECT_EQ(folder.ReadFile("other.dds"), "");
+    const Case cases[] = {
+        {"file-size limit", {"--compression", "BC1", "--mips", "0"}, {"prlimit", "--fsize=600000", "--"},
+         "Write failed. File System Error"},
+        {"refused profile pair", {"--compression", "BC7", "--profile", "veryslow"}, {},
+         "texmill: error: unsupported profile.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliFolder folder;
+        folder.WriteFile("in.png", EncodePng(1024, 1024, 4, Gradient(1024, 1024, 4)));
+        folder.WriteFile("out.dds", kEarlierOutput);
+        fsys::create_hard_link(folder.Path() + "/out.dds", folder.Path() + "/other.dds");
+        std::vector<std::string> args = {"in.png", "out.dds", "--force", "--local_cache", "cache"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ExpectRefused(folder.Start(args, {}, c.launcher).Wait(60), Converting("in.png", "out.dds"), c.error);
+        EXPECT_FALSE(folder.Exists("out.dds"));
+        EXPECT_EQ(folder.ReadFile("other.dds"), "");
+    }
 }
 
 namespace {

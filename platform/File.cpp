@@ -223,6 +223,17 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     FilePlace place;
     if (mode & (O_WRONLY | O_RDWR))
         LocateOpenFile(path, fd, &place);
+    // A file is a handle's output in the making from the moment it is made or about to be
+    // emptied: should the process be ended before the handle is closed, it leaves none of it.
+    const bool fills = (access & FileAccess::Write) && (creates || empties);
+    int pending = fills && created ? AddPendingOutput(fd, place) : -1;
+    // A refused open gives back what it took.
+    auto refuse = [&](uint32_t code) {
+        RemovePendingOutput(pending);
+        ForgetFilePlace(&place);
+        ::close(fd);
+        return Fail(code);
+    };
 
     // Emptying a file writes it, whatever access the caller asked for.
     const uint32_t checkedAccess = access | (empties && !created ? FileAccess::Write : 0);
@@ -232,11 +243,8 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     auto it = registry.files.find(key);
     if (it != registry.files.end()) {
         for (const OpenHandle& held : it->second) {
-            if (Conflicts(held, checkedAccess, share)) {
-                ForgetFilePlace(&place);
-                ::close(fd);
-                return Fail(FileError::SharingViolation);
-            }
+            if (Conflicts(held, checkedAccess, share))
+                return refuse(FileError::SharingViolation);
         }
     }
 
@@ -244,24 +252,16 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
     if (S_ISREG(st.st_mode)) {
         bool conflicts = false;
         markFd = MarkShareAcrossProcesses(st.st_dev, st.st_ino, checkedAccess, share, &conflicts);
-        if (conflicts) {
-            ForgetFilePlace(&place);
-            ::close(fd);
-            return Fail(FileError::SharingViolation);
-        }
+        if (conflicts)
+            return refuse(FileError::SharingViolation);
     }
 
-    // From here on the file is this handle's to fill: should the process be ended before the
-    // handle is closed, what it holds is no output.
-    const int pending = (access & FileAccess::Write) && (creates || empties) ? AddPendingOutput(fd, place) : -1;
+    if (fills && !created)
+        pending = AddPendingOutput(fd, place);
     if (empties && !created && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-        const int e = errno;
-        RemovePendingOutput(pending);
+        const uint32_t code = FileErrorFromErrno(errno);
         UnmarkShareAcrossProcesses(markFd, st.st_dev, st.st_ino);
-        ForgetFilePlace(&place);
-        ::close(fd);
-        SetLastFileErrorFromErrno(e);
-        return -1;
+        return refuse(code);
     }
 
     registry.files[key].push_back(OpenHandle{fd, access, share, markFd, place, pending});

@@ -9,6 +9,7 @@
 
 #include "tests/core/FailingAllocator.h"
 #include "tests/core/LimitedAllocator.h"
+#include "tests/image/NoiseBytes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -40,14 +42,7 @@ void Append(void* context, void* data, int size)
 // A PNG of side x side RGBA texels that do not compress.
 Bytes NoisePng(int side)
 {
-    Bytes texels(size_t(side) * side * 4);
-    uint32_t state = 0x2545F491u;
-    for (uint8_t& t : texels) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        t = uint8_t(state >> 24);
-    }
+    const Bytes texels = NoiseBytes(size_t(side) * side * 4);
     Bytes file;
     stbi_write_png_to_func(Append, &file, side, side, 4, texels.data(), side * 4);
     return file;
@@ -164,36 +159,44 @@ TEST(ImageDecoder, DecodersPassOnMemoryTheyCannotHave)
     const Bytes png = NoisePng(64);
     const Bytes radiance = RadianceFile(64);
     const std::vector<uint16_t> heights(64 * 64, 7);
-    struct Case {
+    const struct {
         const char* name;
-        uint64_t limit;
-        ErrorKind result;
+        std::function<ErrorKind(TImageSurfaces*)> decode;
+        PixelFormat format;
+    } decoders[] = {
+        {"PNG",
+         [&](TImageSurfaces* d) {
+             uint64_t size = png.size();
+             return DecodeImageFromMemory(png.data(), &size, d);
+         },
+         fmt_unorm8_c4},
+        {"Radiance",
+         [&](TImageSurfaces* d) {
+             uint64_t size = radiance.size();
+             return DecodeRadianceFromMemory(radiance.data(), &size, d);
+         },
+         fmt_float32_c3},
+        {"raw heightmap",
+         [&](TImageSurfaces* d) {
+             uint64_t size = heights.size() * 2;
+             return LoadRawHeightmap(heights.data(), &size, d);
+         },
+         fmt_unorm8_c3},
     };
-    for (const Case& c : {Case{"no limit", UINT64_MAX, nullptr}, Case{"no room for the pixels", 4096, Errors::OutOfMemory}}) {
-        SCOPED_TRACE(c.name);
-        LimitedAllocator limited(c.limit);
-        {
+    for (const auto& decoder : decoders) {
+        for (const uint64_t limit : {UINT64_MAX, uint64_t(4096)}) {
+            SCOPED_TRACE(testing::Message() << decoder.name << " within " << limit);
+            const ErrorKind expected = limit == UINT64_MAX ? nullptr : Errors::OutOfMemory;
             TImageSurfaces d;
-            uint64_t size = png.size();
-            EXPECT_EQ(DecodeImageFromMemory(png.data(), &size, &d), c.result);
-            EXPECT_EQ(d.format, c.result ? fmt_invalid : fmt_unorm8_c4);
-            EXPECT_EQ(d.owned != nullptr, !c.result);
+            {
+                LimitedAllocator limited(limit);
+                EXPECT_EQ(decoder.decode(&d), expected);
+            }
+            EXPECT_EQ(d.owned != nullptr, !expected);
             EXPECT_EQ(d.surfaces[0].data, d.owned);
-        }
-        {
-            TImageSurfaces d;
-            uint64_t size = radiance.size();
-            EXPECT_EQ(DecodeRadianceFromMemory(radiance.data(), &size, &d), c.result);
-            EXPECT_EQ(d.format, c.result ? fmt_invalid : fmt_float32_c3);
-            EXPECT_EQ(d.owned != nullptr, !c.result);
-            EXPECT_EQ(d.surfaces[0].data, d.owned);
-        }
-        {
-            TImageSurfaces d;
-            uint64_t size = heights.size() * 2;
-            EXPECT_EQ(LoadRawHeightmap(heights.data(), &size, &d), c.result);
-            EXPECT_EQ(d.owned != nullptr, !c.result);
-            EXPECT_EQ(d.surfaces[0].data, d.owned);
+            if (!expected) {
+                EXPECT_EQ(d.format, decoder.format);
+            }
         }
     }
 }

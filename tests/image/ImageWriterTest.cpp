@@ -6,6 +6,7 @@
 
 #include "tests/core/FailingAllocator.h"
 #include "tests/core/LimitedAllocator.h"
+#include "tests/image/NoiseBytes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -26,20 +27,6 @@ void Append(void* context, void* data, int32_t size)
     auto* sink = static_cast<Sink*>(context);
     sink->bytes.append(static_cast<const char*>(data), size_t(size));
     ++sink->calls;
-}
-
-// Bytes that do not compress: the PNG writer's buffers grow as far as they can.
-std::vector<uint8_t> Noise(size_t count)
-{
-    std::vector<uint8_t> bytes(count);
-    uint32_t state = 0x9E3779B9u;
-    for (uint8_t& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = uint8_t(state >> 24);
-    }
-    return bytes;
 }
 
 std::vector<float> Radiance(size_t count)
@@ -89,7 +76,7 @@ std::string LibraryFile(ImageFileKind kind, const Image& image, const void* pixe
 TEST(ImageWriter, FilesAreTheLibrarysOwn)
 {
     DisableTgaRunLengthEncoding();
-    const std::vector<uint8_t> bytes = Noise(40 * 30 * 4 + 64);
+    const std::vector<uint8_t> bytes = NoiseBytes(40 * 30 * 4 + 64);
     const std::vector<float> floats = Radiance(40 * 30 * 4);
     const struct {
         ImageFileKind kind;
@@ -120,7 +107,7 @@ TEST(ImageWriter, FilesAreTheLibrarysOwn)
 
 TEST(ImageWriter, MemoryItCannotHaveIsOutOfMemory)
 {
-    const std::vector<uint8_t> bytes = Noise(256 * 256 * 4);
+    const std::vector<uint8_t> bytes = NoiseBytes(256 * 256 * 4);
     const std::vector<float> floats = Radiance(256 * 256 * 3);
     const struct {
         const char* name;
@@ -162,7 +149,7 @@ TEST(ImageWriter, MemoryItCannotHaveIsOutOfMemory)
 
 TEST(ImageWriter, EveryAllocationThatFailsEndsTheCall)
 {
-    const std::vector<uint8_t> bytes = Noise(16 * 16 * 4);
+    const std::vector<uint8_t> bytes = NoiseBytes(16 * 16 * 4);
     const std::vector<float> floats = Radiance(16 * 16 * 3);
     for (ImageFileKind kind : {ImageFileKind::Png, ImageFileKind::Hdr}) {
         SCOPED_TRACE(int(kind));

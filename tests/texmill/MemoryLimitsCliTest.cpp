@@ -19,6 +19,7 @@
 // mapped memory (mmap_limit_mb) ends the process from inside its allocator the moment it is
 // passed, so no allocation ever fails there. The failure paths themselves, and that they free
 // everything they took, are checked under the sanitizer by the image and converter stage tests.
+#include "tests/image/NoiseBytes.h"
 #include "tests/texmill/CliExpect.h"
 #include "tests/texmill/CliRunner.h"
 #include "tests/texmill/TestImages.h"
@@ -34,17 +35,10 @@ namespace {
 
 const char kOutOfMemory[] = "texmill: error: out of memory.\n";
 
+// A PNG of side x side RGBA texels that do not compress.
 std::string NoisePng(int side)
 {
-    std::vector<uint8_t> texels(size_t(side) * side * 4);
-    uint32_t state = 0x6D2B79F5u;
-    for (uint8_t& t : texels) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        t = uint8_t(state >> 24);
-    }
-    return EncodePng(side, side, 4, texels);
+    return EncodePng(side, side, 4, NoiseBytes(size_t(side) * side * 4));
 }
 
 } // namespace

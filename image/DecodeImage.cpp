@@ -3,11 +3,9 @@
 #include "image/DdsHeader.h"
 #include "image/DdsReader.h"
 #include "image/DecoderInput.h"
-
-#include <stb_image.h>
+#include "image/ImageDecoder.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,14 +24,14 @@ PixelFormat FormatOfChannels(int channels)
 
 } // namespace
 
-void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces* descriptor)
+ErrorKind DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces* descriptor)
 {
     if (*size >= 4) {
         uint32_t magic;
         std::memcpy(&magic, bytes, sizeof(magic));
         if (magic == Dds::kMagic) {
             LayoutDdsSurfaces(bytes, size, descriptor);
-            return;
+            return nullptr;
         }
     }
 
@@ -42,22 +40,22 @@ void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces*
     descriptor->flags = 0;
     descriptor->format = fmt_invalid;
     descriptor->ClearSurfaces();
-    // stb_image counts bytes in an int: a larger file cannot be handed to it whole.
+    // The decoder counts bytes in an int: a larger file cannot be handed to it whole.
     if (*size > uint64_t(INT_MAX))
-        return;
+        return nullptr;
     // Only a file that holds all the decoder will read goes to it (mended where it may be).
     std::vector<uint8_t> mended;
     if (!PrepareDecoderInput(bytes, *size, &mended))
-        return;
+        return nullptr;
     if (!mended.empty())
         bytes = mended.data();
     const uint64_t inputSize = mended.empty() ? *size : mended.size();
     if (inputSize > uint64_t(INT_MAX))
-        return;
+        return nullptr;
     const int length = int(inputSize);
 
-    int width = 0, height = 0, channels = 0;
-    if (stbi_info_from_memory(bytes, length, &width, &height, &channels)) {
+    int32_t width = 0, height = 0, channels = 0;
+    if (ProbeImage(bytes, length, &width, &height, &channels)) {
         descriptor->width = width;
         descriptor->height = height;
         descriptor->format = FormatOfChannels(channels);
@@ -66,26 +64,20 @@ void DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurfaces*
     // Asked for the file's own channel count, the decoder's PIC reader takes the count it was
     // handed when it fails before setting one, and converts its freed buffer to that many
     // channels; four is the count it converts from, which it returns untouched.
-    channels = 4;
-    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 0);
-    const PixelFormat format = FormatOfChannels(channels);
-    if (!pixels || format == fmt_invalid || width <= 0 || height <= 0) {
-        stbi_image_free(pixels);
-        descriptor->format = fmt_invalid;
-        return;
-    }
-    const int64_t rowPitch = int64_t(channels) * width;
-    const uint64_t bytesOfImage = uint64_t(rowPitch) * uint64_t(height);
-    if (rowPitch > INT32_MAX) {
-        stbi_image_free(pixels);
-        descriptor->format = fmt_invalid;
-        return;
-    }
-    descriptor->width = width;
-    descriptor->height = height;
+    DecodedPixels decoded;
+    decoded.channels = 4;
+    const ErrorKind error = DecodeImagePixels(bytes, length, DecodedSamples::Bytes, &decoded);
+    const PixelFormat format = FormatOfChannels(decoded.channels);
+    descriptor->format = fmt_invalid;
+    if (error || !decoded.samples || format == fmt_invalid || decoded.width <= 0 || decoded.height <= 0)
+        return error;
+    const int64_t rowPitch = int64_t(decoded.channels) * decoded.width;
+    if (rowPitch > INT32_MAX)
+        return nullptr;
+    descriptor->width = decoded.width;
+    descriptor->height = decoded.height;
     descriptor->format = format;
-    descriptor->owned = new uint8_t[bytesOfImage];
-    std::memcpy(descriptor->owned, pixels, bytesOfImage);
-    stbi_image_free(pixels);
+    descriptor->owned = decoded.samples.release();
     descriptor->surfaces[0] = {int32_t(rowPitch), descriptor->owned};
+    return nullptr;
 }

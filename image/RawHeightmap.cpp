@@ -2,7 +2,9 @@
 
 #include "core/SystemUtil.h"
 
-void LoadRawHeightmap(const uint16_t* samples, uint64_t* size, TImageSurfaces* descriptor)
+#include <new>
+
+ErrorKind LoadRawHeightmap(const uint16_t* samples, uint64_t* size, TImageSurfaces* descriptor)
 {
     descriptor->mipCount = 1;
     descriptor->format = fmt_unorm8_c3;
@@ -13,14 +15,14 @@ void LoadRawHeightmap(const uint16_t* samples, uint64_t* size, TImageSurfaces* d
     // files (8 GiB and more) have no square side here and give no pixels.
     const uint64_t half = *size / 2;
     if (half > UINT32_MAX)
-        return;
+        return nullptr;
     const uint64_t n = IntegerSqrt(uint32_t(half));
     if (n * n * 2 != *size)
-        return;
+        return nullptr;
     descriptor->height = int32_t(n);
     descriptor->width = int32_t(n);
     if (n == 0)
-        return;
+        return nullptr;
 
     const uint64_t count = n * n;
     uint16_t minimum = samples[0];
@@ -33,7 +35,10 @@ void LoadRawHeightmap(const uint16_t* samples, uint64_t* size, TImageSurfaces* d
             maximum = v;
     }
 
-    uint8_t* grey = new uint8_t[count * 3];
+    uint8_t* grey = new (std::nothrow) uint8_t[count * 3];
+    if (!grey)
+        return ReportError(Errors::OutOfMemory, "no room for a grey image of %llu x %llu",
+                           static_cast<unsigned long long>(n), static_cast<unsigned long long>(n));
     // Single precision in exactly this order: a span of 7 tops out at 254, as it always has.
     const float scale = maximum == minimum ? 0.0f : 255.0f / (float(maximum) - float(minimum));
     for (uint64_t i = 0; i < count; ++i) {
@@ -46,4 +51,5 @@ void LoadRawHeightmap(const uint16_t* samples, uint64_t* size, TImageSurfaces* d
     }
     descriptor->owned = grey;
     descriptor->surfaces[0] = {int32_t(3 * n), grey};
+    return nullptr;
 }

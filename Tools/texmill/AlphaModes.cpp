@@ -24,8 +24,9 @@ bool ExpandLevel(TImageSurfaces& image, int32_t level)
     view->format = fmt_unorm8_c4;
     view->release = nullptr;  // the pixels are the descriptor's
     view->AddLevel(surface.data, surface.rowPitch);
+    // Over a level of the converter's own, the expansion fails only for its working images.
     if (!ExpandAlphaColors(view, nullptr, 0.0f, true)) {
-        ReportImageTooLarge(view->width, view->height);
+        ReportOutOfMemory();
         return false;
     }
     return true;
@@ -43,7 +44,7 @@ bool ApplyDistanceField(ConversionState& state)
     const uint64_t planeSize = uint64_t(width) * uint64_t(height);
     std::unique_ptr<uint8_t[]> plane = AllocatePixels(planeSize);
     if (!plane) {
-        ReportImageTooLarge(width, height);
+        ReportOutOfMemory();
         return false;
     }
     const TImageSurfaces::Surface& level0 = image.surfaces[0];
@@ -52,9 +53,10 @@ bool ApplyDistanceField(ConversionState& state)
         for (int32_t x = 0; x < width; ++x)
             plane[uint64_t(y) * width + x] = row[4 * int64_t(x) + 3];
     }
+    // Over a whole plane, the distance field fails only for its working memory.
     if (!ComputeAlphaDistanceField(Blob{plane.get(), planeSize}, AlphaPlaneBytes{plane.get(), planeSize}, width,
                                    height)) {
-        ReportImageTooLarge(width, height);
+        ReportOutOfMemory();
         return false;
     }
 

@@ -33,8 +33,13 @@ std::unique_ptr<uint8_t[]> AllocatePixels(uint64_t size)
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size ? size : 1]());
 }
 
-void ReportImageTooLarge(int64_t width, int64_t height)
+void ReportImageTooLarge(int64_t width, int64_t height, FILE* errors)
 {
-    std::fprintf(stderr, "texmill: error: image too large: %lld x %lld\n", static_cast<long long>(width),
+    std::fprintf(errors, "texmill: error: image too large: %lld x %lld\n", static_cast<long long>(width),
                  static_cast<long long>(height));
+}
+
+void ReportOutOfMemory(FILE* errors)
+{
+    std::fprintf(errors, "texmill: error: out of memory.\n");
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -46,11 +47,17 @@ int32_t BytesPerTexel(const ConversionState& state);
 // handed to the image resizer and writer must pass this.
 uint64_t ImageByteSize(int64_t width, int64_t height, int64_t texelBytes);
 
-// A zeroed buffer of size bytes, or null when it cannot be had; the caller reports it.
+// A zeroed buffer of size bytes, or null when it cannot be had; the caller reports it with
+// ReportOutOfMemory.
 std::unique_ptr<uint8_t[]> AllocatePixels(uint64_t size);
 
-// The message for an image that cannot be held or handed to the pixel libraries.
-void ReportImageTooLarge(int64_t width, int64_t height);
+// The message for an image whose sides the pixel libraries cannot take (ImageByteSize gives 0,
+// or the block encoder's 32-bit sides and pitches would overflow).
+void ReportImageTooLarge(int64_t width, int64_t height, FILE* errors = stderr);
+
+// The message for memory that a stage needs and cannot have: decoding, the alpha steps,
+// resizing and writing all end with it.
+void ReportOutOfMemory(FILE* errors = stderr);
 
 // The side of mip level `level` of a level-0 side: max(1, side >> level), never shifting past
 // the width of the type.

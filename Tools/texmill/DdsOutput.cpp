@@ -24,13 +24,6 @@ bool IsEncodableFormat(PixelFormat format)
     return desc.blockSize == 1 && desc.channelCount > 0;
 }
 
-// The converter's message for an image whose buffers cannot be had.
-void ReportTooLarge(FILE* errors, const TImageSurfaces& working)
-{
-    std::fprintf(errors, "texmill: error: image too large: %lld x %lld\n", static_cast<long long>(working.width),
-                 static_cast<long long>(working.height));
-}
-
 // Signature, header and DX10 extension, in this order.
 ErrorKind AppendHeaders(const TImageSurfaces& working, CompressionMethod compression, VEK::IPersistStream* stream)
 {
@@ -98,7 +91,7 @@ int32_t WriteDdsOutput(const TImageSurfaces& working, const ConverterOptions& op
     // The kit takes 32-bit sides and row pitches; level 0's are the largest.
     if (PaddedSide(uint32_t(width0), 4) * uint64_t(texels.TexelSize()) > uint64_t(INT32_MAX) ||
         PaddedSide(uint32_t(height0), 4) > uint64_t(INT32_MAX)) {
-        ReportTooLarge(errors, working);
+        ReportImageTooLarge(working.width, working.height, errors);
         return 1;
     }
     const bool withAlpha = Bc7EncodesAlpha(options.alpha, working.format);
@@ -110,14 +103,14 @@ int32_t WriteDdsOutput(const TImageSurfaces& working, const ConverterOptions& op
         const TImageSurfaces::Surface& level = working.surfaces[i];
         rgba_surface surface;
         if (!texels.Prepare(w, h, working.format, hasTexels ? level.data : nullptr, level.rowPitch, &surface)) {
-            ReportTooLarge(errors, working);
+            ReportOutOfMemory(errors);
             return 1;
         }
 
         const uint64_t size = uint64_t(surface.width / 4) * uint64_t(surface.height / 4) * blockBytes;
         std::unique_ptr<uint8_t[]> blocks(new (std::nothrow) uint8_t[size]);
         if (!blocks) {
-            ReportTooLarge(errors, working);
+            ReportOutOfMemory(errors);
             return 1;
         }
         EncodeDdsLevel(surface, blocks.get(), options, withAlpha);

@@ -1,20 +1,13 @@
 #include "Tools/texmill/ImageOutput.h"
 
+#include "image/ImageWriter.h"
 #include "image/StreamWriteCallback.h"
 #include "kernels/SwapRedBlue.h"
-
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-// The library exports it but its header declares it only inside the implementation section.
-// The buffer it returns comes from malloc.
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
-                                                int* out_len);
 
 namespace {
 
@@ -38,7 +31,7 @@ bool PackLevel0(const ConversionState& state, WriterPixels& pixels)
     }
     pixels.copy = AllocatePixels(uint64_t(rowBytes) * uint64_t(image.height));
     if (!pixels.copy) {
-        ReportImageTooLarge(image.width, image.height);
+        ReportOutOfMemory();
         return false;
     }
     for (int32_t y = 0; y < image.height; ++y)
@@ -59,7 +52,7 @@ bool SwapBgra(const ConversionState& state, WriterPixels& pixels)
     const int32_t count = image.width * image.height;
     pixels.copy = AllocatePixels(uint64_t(count) * 4);
     if (!pixels.copy) {
-        ReportImageTooLarge(image.width, image.height);
+        ReportOutOfMemory();
         return false;
     }
     SwapRedBlue(count, image.surfaces[0].data, pixels.copy.get());
@@ -76,7 +69,7 @@ bool SwapBgr(const ConversionState& state, WriterPixels& pixels)
     const int64_t rowBytes = int64_t(image.width) * 3;
     pixels.copy = AllocatePixels(uint64_t(rowBytes) * uint64_t(image.height));
     if (!pixels.copy) {
-        ReportImageTooLarge(image.width, image.height);
+        ReportOutOfMemory();
         return false;
     }
     for (int32_t y = 0; y < image.height; ++y) {
@@ -105,7 +98,7 @@ bool RadianceTexels(const ConversionState& state, WriterPixels& pixels)
     const int64_t rowValues = int64_t(image.width) * state.channels;
     pixels.copy = AllocatePixels(uint64_t(rowValues) * sizeof(float) * uint64_t(image.height));
     if (!pixels.copy) {
-        ReportImageTooLarge(image.width, image.height);
+        ReportOutOfMemory();
         return false;
     }
     const float largest = std::nextafter(0x1p127f, 0.0f);
@@ -123,9 +116,17 @@ bool RadianceTexels(const ConversionState& state, WriterPixels& pixels)
     return true;
 }
 
-void ReportEncodingFailed(const ConverterOptions& options)
+// Writes level 0 through the image writer into the destination's stream, and reports a failure.
+bool WriteFile(const ConverterOptions& options, ConversionState& state, ImageFileKind kind, const WriterPixels& pixels)
 {
-    std::fprintf(stderr, "texmill: error: failed to encode output file: %s\n", options.destinationPath);
+    const TImageSurfaces& image = *state.working;
+    const ErrorKind error = WriteImageFile(kind, StreamWriteCallback, &state.stream, image.width, image.height,
+                                           state.channels, pixels.data, pixels.rowPitch);
+    if (error == Errors::OutOfMemory)
+        ReportOutOfMemory();
+    else if (error)
+        std::fprintf(stderr, "texmill: error: failed to encode output file: %s\n", options.destinationPath);
+    return !error;
 }
 
 bool WriteHdr(const ConverterOptions& options, ConversionState& state)
@@ -138,12 +139,7 @@ bool WriteHdr(const ConverterOptions& options, ConversionState& state)
     WriterPixels pixels;
     if (!RadianceTexels(state, pixels))
         return false;
-    if (!stbi_write_hdr_to_func(StreamWriteCallback, &state.stream, image.width, image.height, state.channels,
-                                reinterpret_cast<const float*>(pixels.data))) {
-        ReportEncodingFailed(options);
-        return false;
-    }
-    return true;
+    return WriteFile(options, state, ImageFileKind::Hdr, pixels);
 }
 
 bool WriteEightBit(const ConverterOptions& options, ConversionState& state)
@@ -170,28 +166,10 @@ bool WriteEightBit(const ConverterOptions& options, ConversionState& state)
         return false;
     }
 
-    int written = 0;
-    if (options.outputKind == OutputKind_PNG) {
-        int length = 0;
-        unsigned char* png =
-            stbi_write_png_to_mem(pixels.data, pixels.rowPitch, image.width, image.height, state.channels, &length);
-        if (png) {
-            StreamWriteCallback(&state.stream, png, length);
-            std::free(png);
-            written = 1;
-        }
-    } else if (options.outputKind == OutputKind_BMP) {
-        written = stbi_write_bmp_to_func(StreamWriteCallback, &state.stream, image.width, image.height,
-                                         state.channels, pixels.data);
-    } else {
-        written = stbi_write_tga_to_func(StreamWriteCallback, &state.stream, image.width, image.height,
-                                         state.channels, pixels.data);
-    }
-    if (!written) {
-        ReportEncodingFailed(options);
-        return false;
-    }
-    return true;
+    const ImageFileKind kind = options.outputKind == OutputKind_PNG   ? ImageFileKind::Png
+                               : options.outputKind == OutputKind_BMP ? ImageFileKind::Bmp
+                                                                      : ImageFileKind::Tga;
+    return WriteFile(options, state, kind, pixels);
 }
 
 } // namespace

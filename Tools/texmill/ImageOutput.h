@@ -4,7 +4,8 @@
 // 8-bit formats with one, three or four channels, always in R, G, B(, A) order: BGRA and BGR
 // images are reordered into a copy first. HDR takes the 32-bit float formats; values Radiance
 // cannot hold (below 0, NaN, 2^127 and above) are written as 0 or its largest value. Rows reach
-// the writers back to back. Every refusal prints its message and answers false.
+// the writers back to back. Every refusal prints its message and answers false; memory that a
+// copy or the writer cannot have prints "texmill: error: out of memory.".
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"
 

@@ -5,7 +5,6 @@
 #include <stb_image_resize.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -17,7 +16,9 @@ std::unique_ptr<uint8_t[]> AllocateLevel(uint64_t size)
     return std::unique_ptr<uint8_t[]>(size ? new (std::nothrow) uint8_t[size] : nullptr);
 }
 
-// Resamples one image into another of the working descriptor's format. True on success.
+// Resamples one image into another of the working descriptor's format. True on success; given
+// the converter's channel counts and the resizer's default filters, the resizer fails only when
+// its working memory cannot be had.
 bool Resample(const ConversionState& state, const uint8_t* from, int32_t fromWidth, int32_t fromHeight,
               int32_t fromPitch, uint8_t* to, int32_t toWidth, int32_t toHeight)
 {
@@ -43,15 +44,12 @@ bool BuildLevels(ConversionState& state, int32_t count)
         const int32_t h = LevelSide(image.height, i);
         const uint64_t size = ImageByteSize(w, h, texelBytes);
         std::unique_ptr<uint8_t[]> level = AllocateLevel(size);
-        if (!level) {
-            ReportImageTooLarge(w, h);
+        const TImageSurfaces::Surface& previous = image.surfaces[i - 1];
+        if (!level || !Resample(state, previous.data, LevelSide(image.width, i - 1), LevelSide(image.height, i - 1),
+                                previous.rowPitch, level.get(), w, h)) {
+            ReportOutOfMemory();
             return false;
         }
-        const TImageSurfaces::Surface& previous = image.surfaces[i - 1];
-        // A level the resampler fails on stays zero, as allocated pixels are elsewhere.
-        if (!Resample(state, previous.data, LevelSide(image.width, i - 1), LevelSide(image.height, i - 1),
-                      previous.rowPitch, level.get(), w, h))
-            std::memset(level.get(), 0, size);
         image.surfaces[i] = {w * texelBytes, level.get()};
         state.levelBuffers.push_back(std::move(level));
     }
@@ -94,15 +92,17 @@ bool ResizeLevel0(const ConverterOptions& options, ConversionState& state)
     const int32_t newHeight = options.outHeight > 0 ? options.outHeight : options.outWidth;
     const int32_t texelBytes = BytesPerTexel(state);
     const uint64_t size = ImageByteSize(newWidth, newHeight, texelBytes);
-    std::unique_ptr<uint8_t[]> resized = AllocateLevel(size);
-    if (!resized) {
+    if (size == 0) {
         ReportImageTooLarge(newWidth, newHeight);
         return false;
     }
+    std::unique_ptr<uint8_t[]> resized = AllocateLevel(size);
     const TImageSurfaces::Surface level0 = image.surfaces[0];
-    if (!Resample(state, level0.data, image.width, image.height, level0.rowPitch, resized.get(), newWidth,
-                  newHeight))
-        return true;
+    if (!resized || !Resample(state, level0.data, image.width, image.height, level0.rowPitch, resized.get(),
+                              newWidth, newHeight)) {
+        ReportOutOfMemory();
+        return false;
+    }
 
     const int32_t previousMipCount = image.mipCount;
     image.ClearSurfaces();

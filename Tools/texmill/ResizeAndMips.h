@@ -9,8 +9,8 @@
 // BuildMipChain (when mips is not 1): mips 0, a negative count or one above the full chain
 // gives the full chain down to 1 x 1; each level is made from the one before and is a buffer
 // of the run.
-// A resampler that fails leaves the image (or the level's zeroed buffer) as it was. An image
-// too large to hold or to hand to the resizer prints its message and answers false.
+// An image too large to hand to the resizer prints "image too large"; a level's buffer, or the
+// resizer's working memory, that cannot be had prints "out of memory"; either answers false.
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"
 

@@ -132,7 +132,7 @@ bool DecodeBlockCompressedSource(ConversionState& state)
     }
     std::unique_ptr<uint8_t[]> pixels = AllocatePixels(total);
     if (!pixels) {
-        ReportImageTooLarge(source.width, source.height);
+        ReportOutOfMemory();
         return false;
     }
 
@@ -214,19 +214,28 @@ bool LoadSource(const ConverterOptions& options, ConversionState& state)
         return false;
     state.sourceHash = VEK::HashBytes(state.sourceBytes.get(), size);
     state.road = ChooseSourceRoad(options, state.sourceBytes.get(), size);
+    ErrorKind decodeError = nullptr;
     if (state.road == SourceRoad::RawHeightmap) {
         // The allocator aligns to 16 bytes, so the samples may be read in place.
-        LoadRawHeightmap(reinterpret_cast<const uint16_t*>(state.sourceBytes.get()), &size, &state.source);
+        const auto* samples = reinterpret_cast<const uint16_t*>(state.sourceBytes.get());
+        decodeError = LoadRawHeightmap(samples, &size, &state.source);
         state.sourceBytes.reset();
     } else if (state.road == SourceRoad::RadianceFloat) {
-        DecodeRadianceFromMemory(state.sourceBytes.get(), &size, &state.source);
+        decodeError = DecodeRadianceFromMemory(state.sourceBytes.get(), &size, &state.source);
     } else {
-        DecodeImageFromMemory(state.sourceBytes.get(), &size, &state.source);
+        decodeError = DecodeImageFromMemory(state.sourceBytes.get(), &size, &state.source);
     }
 
     std::fprintf(stdout, "texmill: Converting %s to %s...\n", options.sourcePath, options.destinationPath);
     // A build log (a pipe, so fully buffered) shows the step while it runs, not once it ended.
     std::fflush(stdout);
+
+    // The decoders answer nothing but memory they could not have: a file they cannot read is
+    // refused by its format below.
+    if (decodeError) {
+        ReportOutOfMemory();
+        return false;
+    }
 
     const int32_t channels = ChannelsOf(state.source.format);
     if (channels == 0) {

@@ -7,7 +7,8 @@
 // its range), prints the progress line, checks the pixel format and its channel count, keeps
 // the levels the later stages read (every level for DDS output, level 0 alone otherwise; a
 // source one of them lacks texels for is an unsupported format), and decodes block-compressed
-// sources to 8-bit RGBA. Each prints its own error on standard error and answers false; the run
+// sources to 8-bit RGBA; a decoder or a buffer that cannot have its memory prints "texmill:
+// error: out of memory.". Each prints its own error on standard error and answers false; the run
 // then ends with status 1.
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/Options.h"

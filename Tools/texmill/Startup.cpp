@@ -9,7 +9,7 @@
 #include "crash/CrashState.h"
 #include "blocks/BlockCodecTable.h"
 #include "fs/MountTable.h"
-#include "image/TgaSetting.h"
+#include "image/ImageWriter.h"
 #include "kvstore/BuildDepCacheStore.h"
 #include "platform/EndingSignals.h"
 #include "platform/File.h"

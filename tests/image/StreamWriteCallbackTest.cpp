@@ -1,13 +1,12 @@
 // The image writer's sink: bytes reach the write stream in order, small pieces inline and large
 // ones through Serialize; TGA files come out uncompressed once run-length encoding is off.
 #include "image/StreamWriteCallback.h"
-#include "image/TgaSetting.h"
+#include "image/ImageWriter.h"
 
 #include "blocks/MemoryBlock.h"
 #include "blocks/PersistStreamWrite.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <vector>
 
@@ -35,7 +34,7 @@ TEST(StreamWriteCallback, TgaWithoutRunLengthEncoding)
     RefPtr<VEK::CMemoryBlock> block(new VEK::CMemoryBlock());
     RefPtr<VEK::BlockPersistStreamWrite> stream(new VEK::BlockPersistStreamWrite(block.Get()));
     const uint8_t pixels[4 * 4 * 3] = {};  // one colour: run-length encoding would shrink it
-    ASSERT_NE(stbi_write_tga_to_func(StreamWriteCallback, &stream, 4, 4, 3, pixels), 0);
+    ASSERT_EQ(WriteImageFile(ImageFileKind::Tga, StreamWriteCallback, &stream, 4, 4, 3, pixels, 12), nullptr);
     ASSERT_EQ(stream->Flush(false), nullptr);
     ASSERT_GE(block->GetSize(), 18u + 48u);
     EXPECT_EQ(block->Data()[2], 2);  // image type 2: uncompressed true colour

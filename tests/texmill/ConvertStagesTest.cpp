@@ -1,11 +1,15 @@
 // The conversion stages called directly on a run's state: which levels the block decoding,
-// the resize and the mip chain leave behind, their sizes and where their pixels come from.
+// the resize and the mip chain leave behind, their sizes and where their pixels come from, and
+// what a stage says when it cannot have its memory.
+#include "Tools/texmill/AlphaModes.h"
 #include "Tools/texmill/ImageOutput.h"
 #include "Tools/texmill/ResizeAndMips.h"
 #include "Tools/texmill/SourceLoading.h"
 #include "blocks/MemoryBlock.h"
+#include "blocks/PersistStreamWrite.h"
 #include "convert/BlockDecode.h"
 #include "fs/WinFileBlock.h"
+#include "tests/core/LimitedAllocator.h"
 #include "tests/texmill/TestImages.h"
 
 #include <stb_image_resize.h>
@@ -269,5 +273,63 @@ TEST(ConvertStages, FailedSizeQueryIsAReadFailure)
                   raw ? "texmill: error: failed read marl raw file! in.raw with error: File System Error\n"
                       : "texmill: error: failed to read input file: in.raw with error: File System Error\n");
         EXPECT_FALSE(state.sourceBytes);
+    }
+}
+
+// Memory a stage cannot have ends the run with one message, whatever the stage: decoding,
+// the alpha steps, resizing, the mip chain and writing. Each case leaves the source and the
+// working image within the limit and the stage's own buffer beyond it.
+TEST(ConvertStages, MemoryAStageCannotHaveIsOutOfMemory)
+{
+    enum class Stage { Load, Alpha, Resize, Mips, Write };
+    const std::string png = EncodePng(256, 256, 4, Gradient(256, 256, 4));
+    const struct {
+        const char* name;
+        Stage stage;
+        std::string source;  // loaded (else a working image of 256 x 256 RGBA)
+        ConverterOptions options;
+    } cases[] = {
+        {"decoding a PNG", Stage::Load, png, {}},
+        {"decoding a BC3 DDS", Stage::Load, MakeBc3Dds(128, 128, 1), {}},
+        {"expanding alpha", Stage::Alpha, "", {}},
+        {"resizing", Stage::Resize, "", MipOptions(1, 512, 512)},
+        {"the mip chain", Stage::Mips, "", MipOptions(0)},
+        {"writing a PNG", Stage::Write, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionState state;
+        ConverterOptions options = c.options;
+        options.sourcePath = "in.png";
+        options.destinationPath = "out.png";
+        options.outputKind = OutputKind_PNG;
+        if (c.stage == Stage::Load) {
+            RefPtr<VEK::CMemoryBlock> block(new VEK::CMemoryBlock);
+            block->Assign(c.source.data(), c.source.size());
+            state.sourceBlock = block;
+        } else {
+            MakeWorking(state, 256, 256, fmt_unorm8_c4, 4, HalfTransparentRgba(256, 256), 256 * 4);
+        }
+        RefPtr<VEK::CMemoryBlock> destination(new VEK::CMemoryBlock);
+        state.stream = new VEK::BlockPersistStreamWrite(destination.Get());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool done;
+        {
+            LimitedAllocator limited(48 * 1024);
+            switch (c.stage) {
+            case Stage::Load: done = LoadSource(options, state); break;
+            case Stage::Alpha: done = ApplyAlphaMode(options, state); break;
+            case Stage::Resize: done = ResizeLevel0(options, state); break;
+            case Stage::Mips: done = BuildMipChain(options, state); break;
+            case Stage::Write: done = WriteImageOutput(options, state); break;
+            }
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(done);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "texmill: error: out of memory.\n");
+        EXPECT_EQ(out, c.stage == Stage::Load ? "texmill: Converting in.png to out.png...\n" : "");
+        EXPECT_EQ(state.stream->Flush(false), nullptr);
+        EXPECT_EQ(destination->GetSize(), 0u);
     }
 }

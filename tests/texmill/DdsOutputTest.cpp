@@ -5,6 +5,7 @@
 #include "Tools/texmill/DdsLevelTexels.h"
 #include "Tools/texmill/DdsOutput.h"
 #include "fs/FileErrors.h"
+#include "tests/core/LimitedAllocator.h"
 #include "tests/texmill/DdsTestImages.h"
 #include "texcomp/Profiles.h"
 
@@ -417,4 +418,34 @@ TEST(DdsOutput, SidesBeyondTheEncodersRowsAreRefused)
     EXPECT_EQ(w.status, 1);
     EXPECT_EQ(w.errors, "texmill: error: image too large: 2147483647 x 1\n");
     EXPECT_EQ(w.file, ExpectedHeader(INT32_MAX, 1, 1, 71));
+}
+
+TEST(DdsOutput, BuffersThatCannotBeHadAreOutOfMemory)
+{
+    // Every buffer the writer makes for these levels passes 16 KiB: the texels converted to the
+    // encoder's layout, the level padded to whole blocks, and the encoded blocks.
+    const struct {
+        const char* name;
+        int32_t side;
+        PixelFormat format;
+        int32_t channels;
+        CompressionMethod compression;
+    } cases[] = {
+        {"converted texels", 128, fmt_unorm8_c3, 3, Compression_BC1},
+        {"padded level", 130, fmt_unorm8_c4, 4, Compression_BC1},
+        {"encoded blocks", 256, fmt_unorm8_c4, 4, Compression_BC3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TImageSurfaces image;
+        FillDescriptor(image, c.side, c.side, c.format, c.channels, {Pattern(c.side, c.side, c.channels)});
+        Written w;
+        {
+            LimitedAllocator limited(16 * 1024);
+            w = Write(image, c.compression);
+        }
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.errors, "texmill: error: out of memory.\n");
+        EXPECT_EQ(w.file.size(), 148u);  // the headers alone
+    }
 }

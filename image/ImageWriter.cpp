@@ -1,0 +1,66 @@
+#include "image/ImageWriter.h"
+
+#include "image/HeldBlocks.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBIW_MALLOC(size) HeldAllocate(size)
+#define STBIW_REALLOC(bytes, size) HeldReallocate(bytes, size)
+#define STBIW_FREE(bytes) HeldFree(bytes)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The library's answer: non-zero when the file went to write.
+int Write(ImageFileKind kind, ImageWriteFunction* write, void* context, int32_t width, int32_t height,
+          int32_t components, const void* pixels, int32_t rowPitch)
+{
+    switch (kind) {
+    case ImageFileKind::Png: {
+        int length = 0;
+        unsigned char* png = stbi_write_png_to_mem(static_cast<const unsigned char*>(pixels), rowPitch, width, height,
+                                                   components, &length);
+        if (!png)
+            return 0;
+        write(context, png, length);
+        STBIW_FREE(png);
+        return 1;
+    }
+    case ImageFileKind::Bmp:
+        return stbi_write_bmp_to_func(write, context, width, height, components, pixels);
+    case ImageFileKind::Tga:
+        return stbi_write_tga_to_func(write, context, width, height, components, pixels);
+    case ImageFileKind::Hdr:
+        return stbi_write_hdr_to_func(write, context, width, height, components, static_cast<const float*>(pixels));
+    }
+    return 0;
+}
+
+} // namespace
+
+ErrorKind WriteImageFile(ImageFileKind kind, ImageWriteFunction* write, void* context, int32_t width, int32_t height,
+                         int32_t components, const void* pixels, int32_t rowPitch)
+{
+    HeldBlocksCall held;
+    int written = 0;
+    try {
+        written = Write(kind, write, context, width, height, components, pixels, rowPitch);
+    } catch (const HeldBlocksExhausted&) {
+        return ReportError(Errors::OutOfMemory, "image writer: no memory for a %d x %d image of %d channels", width,
+                           height, components);
+    }
+    if (!written)
+        return ReportError(Errors::InvalidFormat, "image writer: refused a %d x %d image of %d channels", width, height,
+                           components);
+    return nullptr;
+}
+
+void DisableTgaRunLengthEncoding()
+{
+    stbi_write_tga_with_rle = 0;
+}

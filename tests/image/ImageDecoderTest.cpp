@@ -1,0 +1,202 @@
+// The image decoder as the converter runs it: the pixels it gives are the ones Debian's build of
+// the library gives, and memory it cannot have ends a call with "Out Of Memory", every block it
+// took freed, where the library on its own answers some such failures with no reason, or
+// another, like a file it cannot read. The decoders above it pass that answer on.
+#include "image/DecodeImage.h"
+#include "image/DecodeRadiance.h"
+#include "image/ImageDecoder.h"
+#include "image/RawHeightmap.h"
+
+#include "tests/core/FailingAllocator.h"
+#include "tests/core/LimitedAllocator.h"
+#include "tests/image/NoiseBytes.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(TEXMILL_FIXTURES_DIR) + "/image/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Append(void* context, void* data, int size)
+{
+    auto* file = static_cast<Bytes*>(context);
+    file->insert(file->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+// A PNG of side x side RGBA texels that do not compress.
+Bytes NoisePng(int side)
+{
+    const Bytes texels = NoiseBytes(size_t(side) * side * 4);
+    Bytes file;
+    stbi_write_png_to_func(Append, &file, side, side, 4, texels.data(), side * 4);
+    return file;
+}
+
+Bytes RadianceFile(int side)
+{
+    std::vector<float> rgb(size_t(side) * side * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = float(i % 51) * 0.7f;
+    Bytes file;
+    stbi_write_hdr_to_func(Append, &file, side, side, 3, rgb.data());
+    return file;
+}
+
+struct Source {
+    const char* name;
+    Bytes file;
+    DecodedSamples kind;
+};
+
+std::vector<Source> Sources()
+{
+    std::vector<Source> sources;
+    for (const char* name : {"rgba_c4.png", "grey_c1.png", "rgb_c3.jpg", "grey_c1.jpg", "rgb_c3.bmp", "rgba_c4.tga",
+                             "rgb_c3_rle.tga", "rgb_c3.psd", "rle_rgb_c3_magick.psd", "rgb_c3.pic", "rgb_c3.ppm",
+                             "palette.gif", "rgb_c3.hdr"})
+        sources.push_back({name, ReadFixture(name), DecodedSamples::Bytes});
+    sources.push_back({"rgb_c3.hdr as floats", ReadFixture("rgb_c3.hdr"), DecodedSamples::Floats});
+    sources.push_back({"rgba_c4.png as floats", ReadFixture("rgba_c4.png"), DecodedSamples::Floats});
+    sources.push_back({"noise PNG of 48 x 48", NoisePng(48), DecodedSamples::Bytes});
+    return sources;
+}
+
+// What Debian's build of the library decodes, as bytes.
+Bytes LibraryPixels(const Source& source, int* width, int* height, int* channels)
+{
+    const int length = int(source.file.size());
+    void* pixels = source.kind == DecodedSamples::Bytes
+                       ? static_cast<void*>(stbi_load_from_memory(source.file.data(), length, width, height, channels, 0))
+                       : static_cast<void*>(stbi_loadf_from_memory(source.file.data(), length, width, height, channels, 0));
+    if (!pixels)
+        return {};
+    const size_t sample = source.kind == DecodedSamples::Bytes ? 1 : sizeof(float);
+    const auto* begin = static_cast<const uint8_t*>(pixels);
+    Bytes copy(begin, begin + size_t(*width) * size_t(*height) * size_t(*channels) * sample);
+    stbi_image_free(pixels);
+    return copy;
+}
+
+Bytes Samples(const Source& source, const DecodedPixels& image)
+{
+    const size_t sample = source.kind == DecodedSamples::Bytes ? 1 : sizeof(float);
+    return Bytes(image.samples.get(),
+                 image.samples.get() + size_t(image.width) * size_t(image.height) * size_t(image.channels) * sample);
+}
+
+} // namespace
+
+TEST(ImageDecoder, PixelsAreTheLibrarysOwn)
+{
+    for (const Source& source : Sources()) {
+        SCOPED_TRACE(source.name);
+        int width = 0, height = 0, channels = 0;
+        const Bytes expected = LibraryPixels(source, &width, &height, &channels);
+        ASSERT_FALSE(expected.empty());
+        DecodedPixels image;
+        ASSERT_EQ(DecodeImagePixels(source.file.data(), int32_t(source.file.size()), source.kind, &image), nullptr);
+        ASSERT_NE(image.samples, nullptr);
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(image.channels, channels);
+        EXPECT_TRUE(Samples(source, image) == expected);
+        int32_t w = 0, h = 0, c = 0;
+        EXPECT_TRUE(ProbeImage(source.file.data(), int32_t(source.file.size()), &w, &h, &c));
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+    }
+}
+
+TEST(ImageDecoder, EveryAllocationThatFailsEndsTheCall)
+{
+    for (const Source& source : Sources()) {
+        SCOPED_TRACE(source.name);
+        DecodedPixels whole;
+        ASSERT_EQ(DecodeImagePixels(source.file.data(), int32_t(source.file.size()), source.kind, &whole), nullptr);
+        uint64_t failAt = 1;
+        for (;; ++failAt) {
+            DecodedPixels image;
+            ErrorKind result;
+            int64_t live;
+            {
+                FailingAllocator failing(failAt);
+                result = DecodeImagePixels(source.file.data(), int32_t(source.file.size()), source.kind, &image);
+                live = failing.Live();
+            }
+            // Nothing stays taken but the pixels handed over.
+            ASSERT_EQ(live, image.samples ? 1 : 0) << "request " << failAt;
+            if (!result) {
+                ASSERT_NE(image.samples, nullptr);
+                EXPECT_TRUE(Samples(source, image) == Samples(source, whole));
+                break;
+            }
+            ASSERT_EQ(result, Errors::OutOfMemory) << "request " << failAt;
+            ASSERT_EQ(image.samples, nullptr) << "request " << failAt;
+        }
+        EXPECT_GT(failAt, 1u);
+    }
+}
+
+TEST(ImageDecoder, DecodersPassOnMemoryTheyCannotHave)
+{
+    // Each source is small, and its pixels are the largest block the decoding needs.
+    const Bytes png = NoisePng(64);
+    const Bytes radiance = RadianceFile(64);
+    const std::vector<uint16_t> heights(64 * 64, 7);
+    const struct {
+        const char* name;
+        std::function<ErrorKind(TImageSurfaces*)> decode;
+        PixelFormat format;
+    } decoders[] = {
+        {"PNG",
+         [&](TImageSurfaces* d) {
+             uint64_t size = png.size();
+             return DecodeImageFromMemory(png.data(), &size, d);
+         },
+         fmt_unorm8_c4},
+        {"Radiance",
+         [&](TImageSurfaces* d) {
+             uint64_t size = radiance.size();
+             return DecodeRadianceFromMemory(radiance.data(), &size, d);
+         },
+         fmt_float32_c3},
+        {"raw heightmap",
+         [&](TImageSurfaces* d) {
+             uint64_t size = heights.size() * 2;
+             return LoadRawHeightmap(heights.data(), &size, d);
+         },
+         fmt_unorm8_c3},
+    };
+    for (const auto& decoder : decoders) {
+        for (const uint64_t limit : {UINT64_MAX, uint64_t(4096)}) {
+            SCOPED_TRACE(testing::Message() << decoder.name << " within " << limit);
+            const ErrorKind expected = limit == UINT64_MAX ? nullptr : Errors::OutOfMemory;
+            TImageSurfaces d;
+            {
+                LimitedAllocator limited(limit);
+                EXPECT_EQ(decoder.decode(&d), expected);
+            }
+            EXPECT_EQ(d.owned != nullptr, !expected);
+            EXPECT_EQ(d.surfaces[0].data, d.owned);
+            if (!expected) {
+                EXPECT_EQ(d.format, decoder.format);
+            }
+        }
+    }
+}

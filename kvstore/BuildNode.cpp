@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -77,7 +78,11 @@ Hash128 ComputeFileHash(const std::string& path)
     uint64_t size = 0;
     if (block->QuerySize(&size) != nullptr)
         return Hash128{};
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(std::min(size, kHashPieceSize))]);
+    // Without room to read it, the hash stays unknown: no record is answered, and the run itself
+    // reports what memory it lacks.
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(std::min(size, kHashPieceSize))]);
+    if (!buffer)
+        return Hash128{};
     VEK::HashXXH3_128 hasher;
     for (uint64_t offset = 0; offset < size;) {
         const uint64_t piece = std::min(size - offset, kHashPieceSize);

@@ -49,13 +49,19 @@ void ConverterMain()
     // close it: every byte must have reached the file before the run counts as a conversion,
     // and before the cache reads the output back to record it. Each stage prints its own
     // error; a failed run leaves no output behind, and the state releases everything it holds.
-    ConversionState state;
-    if (!OpenSourceAndDestination(options, state) || !LoadSource(options, state) ||
-        !ApplyAlphaMode(options, state) || !ResizeLevel0(options, state) || !BuildMipChain(options, state) ||
-        !WriteOutput(options, state) || !CloseOutput(options, state)) {
-        DiscardOutput(state);
-        SetExitStatus(1);
-        return;
+    ConvertedContent converted{};
+    {
+        ConversionState state;
+        if (!OpenSourceAndDestination(options, state) || !LoadSource(options, state) ||
+            !ApplyAlphaMode(options, state) || !ResizeLevel0(options, state) || !BuildMipChain(options, state) ||
+            !WriteOutput(options, state) || !CloseOutput(options, state)) {
+            DiscardOutput(state);
+            SetExitStatus(1);
+            return;
+        }
+        converted = {state.sourceHash, state.road, state.outputHash};
     }
-    RecordInCache(cacheNode, {state.sourceHash, state.road, state.outputHash});
+    // The source and the levels are given back first: reading the output back for the record
+    // needs memory of its own.
+    RecordInCache(cacheNode, converted);
 }

@@ -1,5 +1,7 @@
 #include "Tools/texmill/Startup.h"
 
+#include "Tools/texmill/MarksWarning.h"
+
 #include "core/Allocator.h"
 #include "core/LogChannel.h"
 #include "core/LogChannelSink.h"
@@ -20,6 +22,9 @@ void BuildProcessGlobals()
     // 0. A write past the file-size limit fails as a write, also on the standard streams,
     //    instead of ending the process without a word.
     Platform::RefuseWritesPastTheSizeLimit();
+    //    Files whose opens cannot be made known to the user's other runs are a warning, before
+    //    the first file opens.
+    WarnWhenShareMarksAreLost();
     // 1. The process-wide allocator, before anything else allocates. The C library's heap
     //    beneath it serves even the largest pixel buffers and keeps what is freed until the run
     //    ends: a buffer mapped afresh pays for first touching each of its pages, one taken from

@@ -38,6 +38,8 @@ constexpr auto kUnmarkPatience = std::chrono::milliseconds(50);
 // More entries than the marks of a busy parallel build hold at once: beyond this the folder
 // holds leftovers of killed processes, and the first mark of a process sweeps them.
 constexpr size_t kCrowdedFolder = 64;
+// Mark files in use met one after another that end a sweep of a folder crowded by live marks.
+constexpr size_t kInUseInARow = 16;
 
 std::atomic<ShareMarksLostHandler> g_lostHandler{nullptr};
 std::atomic<bool> g_lostTold{false};
@@ -224,11 +226,32 @@ bool MarkedByOthers(int fd, off_t at, off_t length = 1)
 // Removes the mark file name when no handle keeps marks in it, under the protocol every
 // removal of a mark file follows: with its guard held (a process about to mark finds it
 // unlinked once it has the guard, and makes a new one) and only while it is still the file
-// under that name.
-void RemoveWhenUnmarked(int folderFd, const std::string& name, int fd)
+// under that name. False when a handle keeps marks in it.
+bool RemoveWhenUnmarked(int folderFd, const std::string& name, int fd)
 {
-    if (!MarkedByOthers(fd, 0, MarkCount) && IsLinkedAt(folderFd, name, fd))
+    if (MarkedByOthers(fd, 0, MarkCount))
+        return false;
+    if (IsLinkedAt(folderFd, name, fd))
         ::unlinkat(folderFd, name.c_str(), 0);
+    return true;
+}
+
+// Sweeps one entry of the folder, with the folder's flock held: false when it is a mark file in
+// use (marked, or its guard held), which stays.
+bool SweepEntry(int folderFd, const std::string& name)
+{
+    const int fd = OpenMarkFile(folderFd, name, 0);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !IsOurs(st)) {
+        if (fd >= 0 || errno != ENOENT)
+            RemoveForeignEntry(folderFd, name);
+        if (fd >= 0)
+            ::close(fd);
+        return true;
+    }
+    const bool swept = TryGuard(fd) && RemoveWhenUnmarked(folderFd, name, fd);
+    ::close(fd);
+    return swept;
 }
 
 // Two hexadecimal numbers joined by '-', as ShareMarkName writes them.
@@ -245,7 +268,10 @@ bool IsMarkName(const char* name)
 
 // Sweeps a crowded folder: mark files nobody holds marks in go, and entries that are not our
 // mark files with them. Nobody is waited for: a file whose guard is held is in use, and a
-// folder another process is sweeping is left to it.
+// folder another process is sweeping is left to it. A folder crowded by the marks of a large
+// parallel build is not walked whole by each of its runs: a walk ends after a row of files in
+// use, and begins at a place of its own in each process, so that leftovers anywhere in the
+// folder are met by some run.
 void SweepWhenCrowded(int folderFd)
 {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -271,18 +297,10 @@ void SweepWhenCrowded(int folderFd)
     const int folderLock = LockFolder(folderFd, Clock::now());
     if (folderLock < 0)
         return;
-    for (const std::string& name : marks) {
-        const int fd = OpenMarkFile(folderFd, name, 0);
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !IsOurs(st)) {
-            if (fd >= 0 || errno != ENOENT)
-                RemoveForeignEntry(folderFd, name);
-        } else if (TryGuard(fd)) {
-            RemoveWhenUnmarked(folderFd, name, fd);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
+    const size_t start = marks.empty() ? 0 : static_cast<size_t>(::getpid()) % marks.size();
+    size_t inUseInARow = 0;
+    for (size_t i = 0; i < marks.size() && inUseInARow < kInUseInARow; ++i)
+        inUseInARow = SweepEntry(folderFd, marks[(start + i) % marks.size()]) ? 0 : inUseInARow + 1;
     ::close(folderLock);
 }
 

@@ -35,8 +35,8 @@ enum Mark : off_t { HasRead, HasWrite, DeniesRead, DeniesWrite, MarkCount };
 constexpr auto kGuardPatience = std::chrono::seconds(2);
 // A closing handle only looks whether it was the last one; a file it leaves is swept later.
 constexpr auto kUnmarkPatience = std::chrono::milliseconds(50);
-// More entries than the marks of a busy parallel build hold at once: beyond this the folder
-// holds leftovers of killed processes, and the first mark of a process sweeps them.
+// More entries than the marks of most builds hold at once: beyond this the folder likely holds
+// leftovers of killed processes, and the first mark of a process sweeps them.
 constexpr size_t kCrowdedFolder = 64;
 // Mark files in use met one after another that end a sweep of a folder crowded by live marks.
 constexpr size_t kInUseInARow = 16;
@@ -91,8 +91,9 @@ bool TakeGuard(int fd, Clock::time_point deadline)
 {
     auto pause = std::chrono::microseconds(50);
     while (!TryGuard(fd)) {
+        const int failure = errno;
         const Clock::time_point now = Clock::now();
-        if (errno != EWOULDBLOCK || now >= deadline)
+        if (failure != EWOULDBLOCK || now >= deadline)
             return false;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));

@@ -15,7 +15,7 @@ uint32_t GetCurrentUserId()
     return static_cast<uint32_t>(::geteuid());
 }
 
-bool EnsurePrivateFolder(const char* path)
+int OpenPrivateFolder(const char* path)
 {
     std::string folder(path);
     while (folder.size() > 1 && folder.back() == '/')
@@ -23,7 +23,7 @@ bool EnsurePrivateFolder(const char* path)
 
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         SetLastFileErrorFromErrno(errno, folder.c_str());
-        return false;
+        return -1;
     }
     // Checked and tightened through one descriptor, so the folder cannot be swapped for a
     // link between the check and the change.
@@ -34,7 +34,7 @@ bool EnsurePrivateFolder(const char* path)
     if (fd < 0) {
         // A symbolic link (ELOOP) or a file (ENOTDIR) under the folder's name.
         SetLastFileError(errno == ELOOP || errno == ENOTDIR ? FileError::AccessDenied : FileErrorFromErrno(errno));
-        return false;
+        return -1;
     }
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0;
@@ -47,8 +47,20 @@ bool EnsurePrivateFolder(const char* path)
         SetLastFileErrorFromErrno(errno);
         ok = false;
     }
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool EnsurePrivateFolder(const char* path)
+{
+    const int fd = OpenPrivateFolder(path);
+    if (fd < 0)
+        return false;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 } // namespace Platform

@@ -16,4 +16,9 @@ uint32_t GetCurrentUserId();
 // folder of another owner, or cannot be made. A trailing '/' is ignored.
 bool EnsurePrivateFolder(const char* path);
 
+// The same, keeping the folder open: returns a descriptor of the checked folder itself (close
+// on exec), through which its entries can be reached without trusting the path again; -1 on
+// failure.
+int OpenPrivateFolder(const char* path);
+
 } // namespace Platform

@@ -1,5 +1,7 @@
 #include "Tools/texmill/Startup.h"
 
+#include "Tools/texmill/MarksWarning.h"
+
 #include "core/Allocator.h"
 #include "core/LogChannel.h"
 #include "core/LogChannelSink.h"
@@ -24,6 +26,9 @@ void BuildProcessGlobals()
     //    A signal that ends the run (a cancelled build) takes the run's unfinished outputs with
     //    it, and a reader of standard output that has gone ends nothing.
     Platform::InstallEndingSignalHandlers();
+    //    Files whose opens cannot be made known to the user's other runs are a warning, before
+    //    the first file opens.
+    WarnWhenShareMarksAreLost();
     // 1. The process-wide allocator, before anything else allocates. The C library's heap
     //    beneath it serves even the largest pixel buffers and keeps what is freed until the run
     //    ends: a buffer mapped afresh pays for first touching each of its pages, one taken from

@@ -2,8 +2,9 @@
 // many bytes the decoder will read. The check follows the decoder's reading of the header up to
 // its first pixel and refuses a file that ends before the last pixel byte; a palette shorter than
 // its indices is mended. The decoder counts the 3-byte entries of an OS/2 file (12-byte header)
-// as if its header were 24 bytes, four entries short of what the file holds (and a 1-bit file's
-// two entries as none): such a file goes to it rebuilt with every entry its indices can reach.
+// as if its header were 24 bytes, four entries short of what the file holds (a 1-bit file's two
+// come out fewer than none): such a file goes to it rebuilt with every entry its indices can
+// reach.
 // Files the decoder itself refuses (bad fields, sizes past its limits) may pass: it fails on them.
 #include "image/DecoderInputFormats.h"
 

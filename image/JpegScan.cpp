@@ -252,22 +252,15 @@ private:
     {
         if (m_reader.Bits() < 16)
             m_reader.Grow();
-        const int t = m_reader.Decode(*k.dc);
-        if (t < 0 || t > 15)
+        if (!DcDifference(k))
             return false;
-        if (t)
-            m_reader.Extend(t);
         int z = 1;
         do {
-            if (m_reader.Bits() < 16)
-                m_reader.Grow();
-            const int rs = m_reader.Decode(*k.ac);
-            if (rs < 0)
+            int r, s;
+            if (!AcSymbol(k, &r, &s))
                 return false;
-            const int s = rs & 15;
-            const int r = rs >> 4;
             if (s == 0) {
-                if (rs != 0xF0)
+                if (r != 15)
                     break;  // end of block
                 z += 16;
             } else {
@@ -288,6 +281,26 @@ private:
             m_reader.GetBit();
             return true;
         }
+        return DcDifference(k);
+    }
+
+    // The decoder tops its bits up before each AC symbol of a first scan (and again inside the
+    // decoding, past a marker with zeros).
+    // The symbol is a run of zero coefficients and the bit count of the value after them; false
+    // where the decoder fails.
+    bool AcSymbol(const ScanComponent& k, int* run, int* bits)
+    {
+        if (m_reader.Bits() < 16)
+            m_reader.Grow();
+        const int rs = m_reader.Decode(*k.ac);
+        *run = rs >> 4;
+        *bits = rs & 15;
+        return rs >= 0;
+    }
+
+    // A block's DC difference: its bit count, then that many bits.
+    bool DcDifference(const ScanComponent& k)
+    {
         const int t = m_reader.Decode(*k.dc);
         if (t < 0 || t > 15)
             return false;
@@ -307,13 +320,9 @@ private:
             const int shift = int(m_scan.approximationLow);
             int z = int(m_scan.spectralStart);
             do {
-                if (m_reader.Bits() < 16)
-                    m_reader.Grow();
-                const int rs = m_reader.Decode(*k.ac);
-                if (rs < 0)
+                int r, s;
+                if (!AcSymbol(k, &r, &s))
                     return false;
-                const int s = rs & 15;
-                const int r = rs >> 4;
                 if (s == 0) {
                     if (r < 15) {
                         m_eobRun = uint64_t(1) << r;

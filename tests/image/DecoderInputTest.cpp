@@ -138,6 +138,19 @@ std::vector<PacketCase> PacketCases()
     };
 }
 
+Bytes Cut(Bytes file, size_t size)
+{
+    file.resize(size);
+    return file;
+}
+
+// The file with `bytes` written over it from `at`.
+Bytes Changed(Bytes file, size_t at, std::initializer_list<uint8_t> bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
+    return file;
+}
+
 bool DecoderAloneDecodes(const Bytes& file)
 {
     int w = 0, h = 0, channels = 0;
@@ -414,14 +427,6 @@ TEST(DecoderInput, PacketFilesShortOfTheirTexelsAreUndecodable)
         file[12] = uint8_t(width), file[13] = uint8_t(width >> 8), file[14] = uint8_t(height), file[15] = uint8_t(height >> 8);
         return file;
     };
-    auto cut = [](Bytes file, size_t size) {
-        file.resize(size);
-        return file;
-    };
-    auto changed = [](Bytes file, size_t at, std::initializer_list<uint8_t> bytes) {
-        std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
-        return file;
-    };
     const Bytes tga = RleTga(11, 16, 16, 8);
     const Bytes psd = Psd(3, 20, 3, true);
     const size_t psdCounts = 26 + 12 + 2;  // header, three empty sections, compression
@@ -431,26 +436,26 @@ TEST(DecoderInput, PacketFilesShortOfTheirTexelsAreUndecodable)
         const char* name;
         Bytes file;
     } cases[] = {
-        {"TGA header of 16384 x 16384 without packets", withSize(cut(tga, 18), 16384, 16384)},
-        {"TGA of 16 x 16, one packet for 2 texels", cut(tga, 20)},
-        {"TGA of 16 x 16, its last literal packet cut short", cut(tga, tga.size() - 1)},
+        {"TGA header of 16384 x 16384 without packets", withSize(Cut(tga, 18), 16384, 16384)},
+        {"TGA of 16 x 16, one packet for 2 texels", Cut(tga, 20)},
+        {"TGA of 16 x 16, its last literal packet cut short", Cut(tga, tga.size() - 1)},
         {"TGA header of 17 bytes, an id past the end", Bytes{'P', 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, '5', '5', ' ', '0', ' '}},
-        {"PSD raw, 4096 x 4096 without planes", changed(cut(Psd(3, 1, 1, false), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
-        {"PSD PackBits, 4096 x 4096 without planes", changed(cut(Psd(3, 1, 1, true), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
-        {"PSD raw, the last plane cut short", cut(Psd(3, 7, 3, false), 40 + 7 * 3 * 3 - 1)},
-        {"PSD PackBits, the last run cut short", cut(psd, psd.size() - 1)},
-        {"PSD PackBits, the row counts cut short", cut(psd, psdCounts + 5)},
-        {"PSD PackBits, a row count one too many", changed(psd, psdCounts, {psd[psdCounts], uint8_t(psd[psdCounts + 1] + 1)})},
-        {"PSD PackBits of 16-bit samples, the last run cut short", cut(psd16, psd16.size() - 1)},
+        {"PSD raw, 4096 x 4096 without planes", Changed(Cut(Psd(3, 1, 1, false), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
+        {"PSD PackBits, 4096 x 4096 without planes", Changed(Cut(Psd(3, 1, 1, true), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
+        {"PSD raw, the last plane cut short", Cut(Psd(3, 7, 3, false), 40 + 7 * 3 * 3 - 1)},
+        {"PSD PackBits, the last run cut short", Cut(psd, psd.size() - 1)},
+        {"PSD PackBits, the row counts cut short", Cut(psd, psdCounts + 5)},
+        {"PSD PackBits, a row count one too many", Changed(psd, psdCounts, {psd[psdCounts], uint8_t(psd[psdCounts + 1] + 1)})},
+        {"PSD PackBits of 16-bit samples, the last run cut short", Cut(psd16, psd16.size() - 1)},
         {"PSD PackBits of 16-bit samples, a row count one too many",
-         changed(psd16, psdCounts, {psd16[psdCounts], uint8_t(psd16[psdCounts + 1] + 1)})},
+         Changed(psd16, psdCounts, {psd16[psdCounts], uint8_t(psd16[psdCounts + 1] + 1)})},
         {"PSD of two channels", Psd(2, 7, 3, false)},
-        {"PIC whose packet list ends early", cut(Pic(4, 4, {{0, 0xC0}, {0, 0x20}}), 108)},
-        {"PIC whose pixel data is cut short", cut(pic, 111)},
-        {"PIC ending with its last packet header", cut(pic, 108)},
+        {"PIC whose packet list ends early", Cut(Pic(4, 4, {{0, 0xC0}, {0, 0x20}}), 108)},
+        {"PIC whose pixel data is cut short", Cut(pic, 111)},
+        {"PIC ending with its last packet header", Cut(pic, 108)},
         {"PIC without a packet for blue", Pic(4, 4, {{0, 0xC0}, {1, 0x10}})},
-        {"PIC with a packet of an unknown kind", changed(pic, 106, {3})},
-        {"PIC mixed run-length, a run past the row", changed(Pic(4, 1, {{2, 0xE0}}), 108, {132})},
+        {"PIC with a packet of an unknown kind", Changed(pic, 106, {3})},
+        {"PIC mixed run-length, a run past the row", Changed(Pic(4, 1, {{2, 0xE0}}), 108, {132})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,14 +523,6 @@ TEST(DecoderInput, GifImagesShortOfTheirFrameAreUndecodable)
         s.drawn = drawn;
         return s;
     };
-    auto cut = [](Bytes file, size_t size) {
-        file.resize(size);
-        return file;
-    };
-    auto changed = [](Bytes file, size_t at, std::initializer_list<uint8_t> bytes) {
-        std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
-        return file;
-    };
     const Bytes whole = Gif(drawing(~uint64_t(0)));
     const size_t descriptor = 13 + 3 * 16;  // after the header and the screen's palette
     const size_t data = descriptor + 10;    // the code size, then the sub-blocks
@@ -538,14 +535,14 @@ TEST(DecoderInput, GifImagesShortOfTheirFrameAreUndecodable)
         {"end code after 53 of 54 texels", Gif(drawing(53)), true},
         {"end code after 40 of 54 texels, interlaced", Gif(drawing(40, true)), true},
         {"no code before the end code", Gif(drawing(0)), true},
-        {"cut inside its data", cut(whole, whole.size() - 8), true},
-        {"cut after its code size", cut(whole, data + 1), true},
-        {"cut before its code size", cut(whole, data), true},
+        {"cut inside its data", Cut(whole, whole.size() - 8), true},
+        {"cut after its code size", Cut(whole, data + 1), true},
+        {"cut before its code size", Cut(whole, data), true},
         {"19-byte header of 23000 x 23000 and a palette", claim, false},
-        {"trailer in place of an image", changed(whole, descriptor, {0x3B}), false},
-        {"frame past the screen", changed(whole, descriptor + 1, {1}), false},
-        {"code size 13", changed(whole, data, {13}), false},
-        {"data not starting with a clear code", changed(whole, data + 2, {0x05}), false},
+        {"trailer in place of an image", Changed(whole, descriptor, {0x3B}), false},
+        {"frame past the screen", Changed(whole, descriptor + 1, {1}), false},
+        {"code size 13", Changed(whole, data, {13}), false},
+        {"data not starting with a clear code", Changed(whole, data + 2, {0x05}), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

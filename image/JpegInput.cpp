@@ -158,7 +158,7 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
     const uint32_t count = c.Get8();
     if (height == 0 || width == 0 || (count != 1 && count != 3 && count != 4) || frameLength != 8 + 3 * count)
         return true;
-    Component components[4];
+    Component components[4] = {};
     uint32_t hMax = 1, vMax = 1;
     for (uint32_t i = 0; i < count; ++i) {
         Component& k = components[i];

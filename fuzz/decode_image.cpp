@@ -11,13 +11,15 @@
 //   decoded it and surface for surface where the DDS reader laid it out (a cube map's face +X
 //   with its levels);
 // - every level LoadSource leaves behind can be read whole.
-// Inputs declaring more than kPixelLimit pixels are skipped (see the entry).
+// Inputs declaring more than kPixelLimit pixels are skipped unless the decoder-input check
+// refuses them (see the entry).
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/SourceLoading.h"
 #include "blocks/MemoryBlock.h"
 #include "fuzz/DdsChecks.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/DecodeImage.h"
+#include "image/DecoderInput.h"
 
 #include <stb_image.h>
 
@@ -74,12 +76,13 @@ void ReadLevels(const ConversionState& state)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const bool dds = IsDds(data, size);
-    // The image decoder makes a GIF's whole screen (and a JPEG's planes) before reading what
-    // fills it, so a few bytes declaring a huge image cost seconds and gigabytes before they are
-    // refused: the decoder's way, not a fault. Such inputs are left out to keep runs going.
+    // A file that truly describes a huge image (a small GIF frame on a huge screen) costs the
+    // decoder seconds and gigabytes: left out to keep runs going. One whose bytes cannot describe
+    // it is refused before the decoder runs, and is read like any other.
     int w = 0, h = 0, c = 0;
+    std::vector<uint8_t> mended;
     if (!dds && stbi_info_from_memory(data, static_cast<int>(std::min<size_t>(size, INT32_MAX)), &w, &h, &c) &&
-        uint64_t(w) * uint64_t(h) > kPixelLimit)
+        uint64_t(w) * uint64_t(h) > kPixelLimit && PrepareDecoderInput(data, size, &mended))
         return 0;
     TImageSurfaces first;
     TImageSurfaces second;

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Writes the seeds of the road fuzz target into fuzz/corpus/road/, and the misread sources below
-into fuzz/corpus/decode_image/ as well (named misread_*).
+into fuzz/corpus/decode_image/ as well (named misread_*), with the GIF and JPEG fixtures whose
+data the decoder-input check walks (named walked_*).
 
 Run: /usr/bin/python3 fuzz/make_road_seeds.py (from anywhere). Each seed is seven option bytes
 (see road.cpp: output, profile, alpha mode, mips, out_width, out_height, source extension) and a
 source file: the image fixtures of tests/fixtures/image (made by the scripts there), the seeds of
 the decode_image target, and sources the converter once misread, made here byte by byte: PIC
 files that end early, run-length TGA and PSD headers whose packets are missing, PNM files whose
-largest value is not 255, a full cube map, and a raw heightmap. The options rotate through every
-output, profile, alpha mode and mip count, with and without a resize.
+largest value is not 255, a full cube map, a GIF screen and JPEG frames claiming more than their
+data, and a raw heightmap; or from the fixtures: a GIF cut short, the OS/2 BMPs and a 16-bit
+run-length PSD. The options rotate through every output, profile, alpha mode and mip count, with
+and without a resize.
 """
 import os
 import struct
@@ -45,9 +48,30 @@ def full_cube():
     return b"DDS " + bytes(header) + data
 
 
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def jpeg_frame_claim(jpeg, width, height):
+    at = jpeg.index(b"\xFF\xC0")
+    return jpeg[:at + 5] + struct.pack(">HH", height, width) + jpeg[at + 9:]
+
+
 def misread_sources():
     rle_claim = rle_tga_header(16384, 16384, 32) + bytes([0xFF, 1, 2, 3, 4]) * 12 + bytes([0x7F, 1, 2, 3])
+    gif = fixture("palette_64x64_pillow.gif")
+    jpeg = fixture("grey_8x8_pillow.jpg")
     return {
+        "gif_64x64_cut_to_half.gif": gif[:len(gif) // 2],
+        "gif_23000x23000_screen_no_image.gif": b"GIF89a" + struct.pack("<HHBBB", 23000, 23000, 0x80, 0, 0) +
+        bytes([0, 0, 0, 255, 255, 255]),
+        "jpeg_8x8_claiming_64x64.jpg": jpeg_frame_claim(jpeg, 64, 64),
+        "jpeg_8x8_claiming_30000x30000.jpg": jpeg_frame_claim(jpeg, 30000, 30000),
+        "os2_4bit_magick.bmp": fixture("os2_4bit_magick.bmp"),
+        "os2_8bit_magick.bmp": fixture("os2_8bit_magick.bmp"),
+        "os2_1bit_magick.bmp": fixture("os2_1bit_magick.bmp"),
+        "psd_16bit_rle_magick.psd": fixture("rle_rgb_c3_16bit_magick.psd"),
         "pic_packet_list_ends_early.pic": pic_header(4, 4) + bytes([1, 8, 0, 0xC0]),
         "pic_pixels_cut_short.pic": pic_header(4, 4) + bytes([0, 8, 0, 0xE0, 1, 2, 3]),
         "rle_tga_16384x16384_no_packets.tga": rle_tga_header(16384, 16384, 32),
@@ -62,11 +86,16 @@ def misread_sources():
     }
 
 
+WALKED_FIXTURES = ["animated_c4_pillow.gif", "interlaced_c4_magick.gif", "transparent_pillow.gif",
+                   "progressive_restart_3_blocks_cjpeg.jpg", "grey_progressive_restart_2_blocks_cjpeg.jpg",
+                   "restart_1_mcu_cjpeg.jpg", "progressive_444_pillow.jpg"]
+
+
 def sources():
     found = dict(misread_sources())
     for folder in (FIXTURES, DECODE_SEEDS):
         for name in sorted(os.listdir(folder)):
-            if name.endswith((".py", ".texels")) or name.startswith("misread_"):
+            if name.endswith((".py", ".texels")) or name.startswith(("misread_", "walked_")):
                 continue
             with open(os.path.join(folder, name), "rb") as f:
                 found.setdefault(name, f.read())
@@ -77,6 +106,9 @@ def main():
     for name, data in misread_sources().items():
         with open(os.path.join(DECODE_SEEDS, "misread_" + name), "wb") as f:
             f.write(data)
+    for name in WALKED_FIXTURES:
+        with open(os.path.join(DECODE_SEEDS, "walked_" + name), "wb") as f:
+            f.write(fixture(name))
     os.makedirs(OUT, exist_ok=True)
     for i, (name, data) in enumerate(sorted(sources().items())):
         output = i % len(OUTPUTS)

@@ -10,7 +10,8 @@
 // 0 (above 1024 no "veryslow", above 4096 no "slow", above 16384 nothing slower than "veryfast",
 // above 65536 "ultrafast" alone), and sources that declare more than 1M texels (or containers
 // holding more than 64 MiB) are left out of the run, though not out of the converter: the road
-// of such a source takes seconds even to PNG.
+// of such a source takes seconds even to PNG. A source whose bytes cannot describe the texels
+// it declares is refused before the decoder runs and stays in.
 // Checks beyond "no crash":
 // - the road runs twice, after different garbage was left on the stack, and both runs agree on
 //   success and on the output's bytes; a run that fails leaves no output file;
@@ -30,6 +31,7 @@
 #include "image/DdsHeader.h"
 #include "image/DdsReader.h"
 #include "image/DecodeImage.h"
+#include "image/DecoderInput.h"
 
 #include <stb_image.h>
 
@@ -77,7 +79,8 @@ constexpr AlphaMode kAlphaModes[] = {AlphaMode_Unchanged, AlphaMode_Expand, Alph
                                      AlphaMode_DistanceField};
 
 // Texels the decoder would allocate for the content: a DDS file's level 0, or what the image
-// decoder's probe reports; 0 when neither knows the file.
+// decoder's probe reports; 0 when neither knows the file, or when one declaring more than the
+// run's limit goes no further than the decoder-input check.
 uint64_t DeclaredTexels(const std::vector<uint8_t>& content)
 {
     if (content.size() >= Dds::kHeaderSize && std::memcmp(content.data(), "DDS ", 4) == 0) {
@@ -89,7 +92,11 @@ uint64_t DeclaredTexels(const std::vector<uint8_t>& content)
     int w = 0, h = 0, c = 0;
     if (!stbi_info_from_memory(content.data(), int(std::min<size_t>(content.size(), INT_MAX)), &w, &h, &c))
         return 0;
-    return uint64_t(uint32_t(w)) * uint32_t(h);
+    const uint64_t texels = uint64_t(uint32_t(w)) * uint32_t(h);
+    std::vector<uint8_t> mended;
+    if (texels > kTexelLimit && !PrepareDecoderInput(content.data(), content.size(), &mended))
+        return 0;
+    return texels;
 }
 
 // The texels the source declares, from its content as the converter reads it (through a

@@ -1,16 +1,25 @@
 // BMP: pixels lie uncompressed after a header (and a palette), so the header alone tells how
 // many bytes the decoder will read. The check follows the decoder's reading of the header up to
 // its first pixel and refuses a file that ends before the last pixel byte; a palette shorter than
-// its indices is mended. Files the decoder itself refuses (bad fields, sizes past its limits) may
-// pass: it fails on them.
+// its indices is mended. The decoder counts the 3-byte entries of an OS/2 file (12-byte header)
+// as if its header were 24 bytes, four entries short of what the file holds (a 1-bit file's two
+// come out fewer than none): such a file goes to it rebuilt with every entry its indices can
+// reach.
+// Files the decoder itself refuses (bad fields, sizes past its limits) may pass: it fails on them.
 #include "image/DecoderInputFormats.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace DecoderInput {
 
 namespace {
+
+constexpr uint32_t kFileHeaderBytes = 14;
+constexpr uint32_t kOs2HeaderBytes = 12;
+constexpr uint32_t kOs2EntryBytes = 3;
+constexpr uint32_t kOs2CountShortBy = 12;  // the decoder takes the header for 24 bytes there
 
 // Bytes of `rows` rows of rowBytes bytes, each but the last followed by pad bytes: the last
 // row's padding is skipped by the decoder, never read.
@@ -34,6 +43,21 @@ void MendBmpPalette(const uint8_t* bytes, uint64_t size, uint64_t paletteEnd, ui
     std::memcpy(&offset, mended->data() + 10, 4);
     offset += uint32_t(added);
     std::memcpy(mended->data() + 10, &offset, 4);
+}
+
+// An OS/2 file (12-byte header, 3-byte entries) rebuilt so that the decoder, which counts its
+// entries 12 bytes short of the pixel offset, reads `indexable` of them: the `kept` entries the
+// file holds, black ones after them up to `indexable`, then 12 bytes it skips, then the pixels.
+void MendOs2Palette(const uint8_t* bytes, uint64_t size, uint32_t offset, uint32_t kept, uint32_t indexable,
+                    std::vector<uint8_t>* mended)
+{
+    const uint32_t paletteStart = kFileHeaderBytes + kOs2HeaderBytes;
+    const uint32_t pixels = paletteStart + kOs2EntryBytes * indexable + kOs2CountShortBy;
+    mended->reserve(pixels + (size - offset));
+    mended->assign(bytes, bytes + paletteStart + kOs2EntryBytes * kept);
+    mended->resize(pixels, 0);
+    mended->insert(mended->end(), bytes + offset, bytes + size);
+    std::memcpy(mended->data() + 10, &pixels, 4);
 }
 
 } // namespace
@@ -119,18 +143,27 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     } else if (bpp < 16) {
         paletteSize = (offset - extraRead - headerSize) >> 2;
     }
-    if (paletteSize == 0 && uint64_t(offset) != c.Position())
+    const bool os2Palette = headerSize == 12 && bpp < 16;
+    if (paletteSize == 0 && uint64_t(offset) != c.Position() && !os2Palette)
         return true;
 
     if (bpp < 16) {
-        if (paletteSize == 0 || paletteSize > 256)
+        // The entries the file holds: an OS/2 file's fill the bytes from its header to its
+        // pixels, and it is rebuilt below so that the decoder reads them all.
+        const int32_t held = os2Palette ? (offset - extraRead - headerSize) / int32_t(kOs2EntryBytes) : paletteSize;
+        if (!os2Palette && (paletteSize == 0 || paletteSize > 256))
             return true;
-        if (paletteSize < 0)
+        if (held <= 0)
             return false;  // the palette would lie inside the header: the file sets no entry
-        const int32_t entryBytes = headerSize == 12 ? 3 : 4;
-        c.Skip(int64_t(paletteSize) * entryBytes);
-        const uint64_t paletteEnd = c.Position();
-        c.Skip(int64_t(offset) - extraRead - headerSize - int64_t(paletteSize) * entryBytes);
+        const int32_t entryBytes = os2Palette ? 3 : 4;
+        uint64_t paletteEnd = 0;
+        if (os2Palette) {
+            c.Skip(int64_t(offset) - int64_t(c.Position()));
+        } else {
+            c.Skip(int64_t(paletteSize) * entryBytes);
+            paletteEnd = c.Position();
+            c.Skip(int64_t(offset) - extraRead - headerSize - int64_t(paletteSize) * entryBytes);
+        }
         uint64_t rowBytes;
         if (bpp == 1)
             rowBytes = (uint64_t(width) + 7) >> 3;
@@ -144,7 +177,9 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         if (!c.Holds(pixelBytes))
             return false;
         const int32_t indexable = 1 << bpp;
-        if (paletteSize < indexable && paletteEnd <= size)
+        if (os2Palette)
+            MendOs2Palette(bytes, size, uint32_t(offset), uint32_t(std::min(held, indexable)), uint32_t(indexable), mended);
+        else if (paletteSize < indexable && paletteEnd <= size)
             MendBmpPalette(bytes, size, paletteEnd, uint64_t(indexable - paletteSize) * entryBytes, mended);
         return true;
     }

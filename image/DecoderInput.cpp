@@ -106,9 +106,9 @@ bool PrepareDecoderInput(const uint8_t* bytes, uint64_t size, std::vector<uint8_
     case Format::Pnm: return DecoderInput::MendPnm(bytes, size, mended);
     case Format::Hdr: return RadianceScanlinesComplete(bytes, size);
     case Format::Tga: return DecoderInput::CheckTga(bytes, size);
-    case Format::Psd: return DecoderInput::CheckPsd(bytes, size);
+    case Format::Psd: return DecoderInput::MendPsd(bytes, size, mended);
     case Format::Pic: return DecoderInput::CheckPic(bytes, size);
-    case Format::Gif:
+    case Format::Gif: return DecoderInput::CheckGif(bytes, size);
     case Format::Unknown: return true;
     }
     return true;

@@ -10,16 +10,21 @@
 //   hold every scanline (RadianceScanlinesComplete).
 // - Run-length TGA and PSD files, and PIC files, must hold packets for every texel they declare,
 //   found by walking the packets as the decoder does, without the image. PSD files must have
-//   the three colour channels, and PIC files packets that set them.
+//   the three colour channels, and PIC files packets that set them. A 16-bit run-length PSD
+//   file, whose runs the decoder would read as 8-bit samples, is given to it uncompressed.
 // - PNM files must hold every sample; one whose largest value is not 255 is given to the decoder
 //   as an 8-bit copy scaled to 255 (the decoder neither scales nor reads 16-bit byte order).
-// - JPEG files must give every component a scan that sets it, and every scan the restart
-//   markers its interval needs.
+// - JPEG files must give every component a scan that sets it, and every scan must decode each
+//   of its blocks from the file's own bits, with the restart markers its interval needs; GIF
+//   files must hold codes for every texel of their first image. Both are found by walking the
+//   coded data as the decoder decodes it, without the image.
 // - Paletted BMP and PNG files may index entries their palette lacks: those entries are given
-//   to the decoder as opaque black, in a mended copy of the file.
-// GIF files initialise what they read and go as they are. The rules follow the decoder's own
-// reading of each format (the order in which it recognises them, where it starts reading
-// pixels), so a file it reads whole and sets every pixel of decodes as before.
+//   to the decoder as opaque black, in a mended copy of the file. An OS/2 BMP file, whose
+//   entries the decoder counts four short, is given to it with every entry it holds.
+// The rules follow the decoder's own reading of each format (the order in which it recognises
+// them, where it starts reading pixels), so a file it reads whole and sets every pixel of
+// decodes as before. A file whose bytes cannot describe the image it declares is refused before
+// the decoder allocates that image.
 #include <cstdint>
 #include <vector>
 

@@ -42,9 +42,10 @@ constexpr uint64_t kMaxSide = 1u << 24;  // the decoder refuses larger sides
 bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 bool CheckTga(const uint8_t* bytes, uint64_t size);
 bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
-bool CheckPsd(const uint8_t* bytes, uint64_t size);
+bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 bool CheckPic(const uint8_t* bytes, uint64_t size);
 bool CheckJpeg(const uint8_t* bytes, uint64_t size);
+bool CheckGif(const uint8_t* bytes, uint64_t size);
 bool MendPngPalette(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 
 } // namespace DecoderInput

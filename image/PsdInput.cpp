@@ -5,10 +5,13 @@
 // up green and blue (as zero) for a file of fewer channels. So the file must have the three
 // colour channels and hold every byte of them (and of alpha, when it has one): for raw planes
 // the header tells how many; run-length planes are walked as the decoder walks them, counting
-// texels without the image. The decoder walks a channel's runs to its last texel without
+// bytes without the image. The decoder walks a channel's runs to its last byte without
 // looking at the row byte counts, where other readers start each channel at the counts' sum: a
 // channel's row counts must add up to the bytes its runs take (no-operation bytes after its last
 // run included), so that both read the same runs.
+// The decoder reads 16-bit samples (keeping their high byte) only from raw planes: it takes the
+// runs of a 16-bit file for runs of 8-bit samples. Such a file goes to it as its uncompressed
+// twin, the same header with raw 16-bit planes of the channels it reads.
 // Files the decoder itself refuses (version, depth, colour mode, sizes) may pass.
 #include "image/DecoderInputFormats.h"
 
@@ -24,31 +27,42 @@ constexpr uint32_t kReadChannels = 4;  // and reads no more than these
 constexpr uint32_t kColourChannels = 3;
 constexpr uint32_t kRgbMode = 3;
 constexpr uint8_t kNoOperation = 128;  // a run header that stands for nothing
+constexpr uint64_t kHeaderBytes = 26;
+constexpr uint64_t kEmptySectionsBytes = 12;  // three sections of length 0
 
-// Whether the runs from the cursor cover `texels` texels, each run inside the file. A run that
-// would pass the last texel makes the decoder fail. Every run takes at least one byte, so the
-// walk ends within the file's size.
-bool RunsCover(DecoderCursor& c, uint64_t texels)
+// Whether the runs from the cursor make `bytes` bytes, each run inside the file; appends them
+// to *out when it is given. A run that would pass the last byte makes the decoder fail. Every
+// run takes at least one byte of the file, so the walk ends within the file's size.
+bool RunsCover(DecoderCursor& c, uint64_t bytes, std::vector<uint8_t>* out)
 {
-    while (texels > 0) {
+    while (bytes > 0) {
         if (!c.Holds(1))
             return false;
         const uint32_t header = c.Get8();
         if (header == kNoOperation)
             continue;
         const uint64_t count = header < 128 ? header + 1 : 257 - header;
-        const uint64_t bytes = header < 128 ? count : 1;
-        if (count > texels || !c.Holds(bytes))
+        const uint64_t stored = header < 128 ? count : 1;
+        if (count > bytes || !c.Holds(stored))
             return false;
-        c.Skip(int64_t(bytes));
-        texels -= count;
+        if (out) {
+            if (header < 128) {
+                for (uint64_t i = 0; i < count; ++i)
+                    out->push_back(c.Get8());
+            } else {
+                out->insert(out->end(), count, c.Get8());
+            }
+        } else {
+            c.Skip(int64_t(stored));
+        }
+        bytes -= count;
     }
     return true;
 }
 
 } // namespace
 
-bool CheckPsd(const uint8_t* bytes, uint64_t size)
+bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
 {
     DecoderCursor c(bytes, size);
     c.Skip(4);  // "8BPS"
@@ -72,8 +86,9 @@ bool CheckPsd(const uint8_t* bytes, uint64_t size)
         return false;
 
     const uint32_t read = std::min(channels, kReadChannels);
+    const uint64_t sampleBytes = depth / 8;
     if (compression == 0)
-        return c.Holds(read * texels * (depth / 8));
+        return c.Holds(read * texels * sampleBytes);
 
     // The row byte counts, then the runs.
     const uint64_t rows = uint64_t(height);
@@ -81,12 +96,14 @@ bool CheckPsd(const uint8_t* bytes, uint64_t size)
         return false;
     DecoderCursor counts = c;
     c.Skip(int64_t(rows * channels * 2));
+    uint64_t starts[kReadChannels];
     for (uint32_t channel = 0; channel < read; ++channel) {
+        starts[channel] = c.Position();
         uint64_t stated = 0;
         for (uint64_t row = 0; row < rows; ++row)
             stated += counts.Get16Be();
         const uint64_t end = c.Position() + stated;
-        if (!RunsCover(c, texels))
+        if (!RunsCover(c, texels * sampleBytes, nullptr))
             return false;
         // Writers may end rows with no-operation bytes, which the decoder reads past.
         while (c.Position() < end) {
@@ -97,6 +114,20 @@ bool CheckPsd(const uint8_t* bytes, uint64_t size)
         }
         if (c.Position() != end)
             return false;
+    }
+    if (depth == 8)
+        return true;
+
+    // The uncompressed twin: the header, empty sections, then the raw planes of the channels
+    // the decoder reads.
+    const uint64_t planeBytes = texels * sampleBytes;
+    mended->reserve(kHeaderBytes + kEmptySectionsBytes + 2 + read * planeBytes);
+    mended->assign(bytes, bytes + kHeaderBytes);
+    mended->resize(kHeaderBytes + kEmptySectionsBytes + 2, 0);  // compression 0: raw
+    for (uint32_t channel = 0; channel < read; ++channel) {
+        DecoderCursor plane(bytes, size);
+        plane.Skip(int64_t(starts[channel]));
+        RunsCover(plane, planeBytes, mended);
     }
     return true;
 }

@@ -1,15 +1,20 @@
 // What the image decoder is given. Its output must be a function of the file's bytes alone:
 // files that end before the pixel data their header promises are undecodable (found from the
-// header), palette entries a file lacks are opaque black, and JPEG files whose scans leave
-// components or blocks unset are undecodable. Files are made here byte by byte and decoded from
-// buffers of exactly their size, so the sanitizers see any read past them.
+// header), palette entries a file lacks are opaque black, and JPEG and GIF files whose data
+// leaves components, blocks or texels unset are undecodable. Files are made here byte by byte
+// and decoded from buffers of exactly their size, so the sanitizers see any read past them;
+// files other writers make (tests/fixtures/image/make_coded_fixtures.py) decode as the image
+// decoder alone decodes them.
 #include "image/DecodeImage.h"
 #include "tests/image/ImageFileBuilders.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using namespace ImageFiles;
@@ -123,11 +128,74 @@ std::vector<PacketCase> PacketCases()
         {"PSD PackBits, RGB", Psd(3, 20, 3, true), 4, 3},
         {"PSD PackBits, RGBA and a fifth channel", Psd(5, 300, 2, true), 4, 3},
         {"PSD PackBits, rows ending with a no-operation byte", Psd(4, 20, 3, true, true), 4, 3},
+        {"PSD raw, 16-bit RGB", Psd(3, 7, 3, false, false, 16), 4, 3},
+        {"PSD PackBits, 16-bit RGB", Psd(3, 20, 3, true, false, 16), 4, 3},
+        {"PSD PackBits, 16-bit RGBA and a fifth channel, no-operation bytes", Psd(5, 70, 2, true, true, 16), 4, 3},
         {"PIC uncompressed", Pic(7, 3, {{0, rgb}}), 3, 3},
         {"PIC pure run-length", Pic(7, 3, {{1, rgb}}), 3, 3},
         {"PIC mixed run-length", Pic(300, 2, {{2, rgb}}), 3, 3},
         {"PIC a packet per channel and alpha", Pic(20, 3, {{0, 0x80}, {1, 0x40}, {2, 0x20}, {2, alpha}}), 4, 4},
     };
+}
+
+Bytes Cut(Bytes file, size_t size)
+{
+    file.resize(size);
+    return file;
+}
+
+// The file with `bytes` written over it from `at`.
+Bytes Changed(Bytes file, size_t at, std::initializer_list<uint8_t> bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
+    return file;
+}
+
+bool DecoderAloneDecodes(const Bytes& file)
+{
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* alone = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 0);
+    stbi_image_free(alone);
+    return alone != nullptr;
+}
+
+struct GifCase {
+    const char* name;
+    GifSpec spec;
+};
+
+std::vector<GifCase> GifCases()
+{
+    auto spec = [](uint32_t width, uint32_t height, auto change) {
+        GifSpec s;
+        s.screenWidth = s.width = width;
+        s.screenHeight = s.height = height;
+        change(s);
+        return s;
+    };
+    return {
+        {"GIF whole screen", spec(7, 5, [](GifSpec&) {})},
+        {"GIF of 2-bit codes", spec(9, 4, [](GifSpec& s) { s.rootBits = 2; })},
+        {"GIF of 8-bit codes, a local palette", spec(30, 20, [](GifSpec& s) { s.rootBits = 8, s.localTable = true; })},
+        {"GIF interlaced", spec(6, 19, [](GifSpec& s) { s.interlaced = true; })},
+        {"GIF frame inside a larger screen", spec(12, 9, [](GifSpec& s) { s.x = 3, s.y = 2, s.width = 5, s.height = 4; })},
+        {"GIF of three frames, a graphic control each", spec(7, 6, [](GifSpec& s) { s.frames = 3, s.graphicControl = true; })},
+        {"GIF frame of no texels", spec(4, 3, [](GifSpec& s) { s.width = 0; })},
+    };
+}
+
+// The screen of a GIF: its first image in palette colours, opaque, transparent black elsewhere.
+Bytes GifPixels(const GifSpec& spec)
+{
+    Bytes p;
+    for (uint32_t y = 0; y < spec.screenHeight; ++y)
+        for (uint32_t x = 0; x < spec.screenWidth; ++x) {
+            const bool inside = x >= spec.x && x < spec.x + spec.width && y >= spec.y && y < spec.y + spec.height;
+            for (int c = 0; c < 3; ++c)
+                p.push_back(inside ? PaletteChannel(GifIndex(spec, x - spec.x, y - spec.y), c) : 0);
+            p.push_back(inside ? 255 : 0);
+        }
+    return p;
 }
 
 } // namespace
@@ -176,6 +244,10 @@ TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
         {"BMP 4-bit, 5 of 16 entries", Bmp(4, 5, 7, 3, wrap(16)), PalettePixels(7, 3, 5, 3, wrap(16))},
         {"BMP 1-bit, 1 of 2 entries", Bmp(1, 1, 9, 2, wrap(2)), PalettePixels(9, 2, 1, 3, wrap(2))},
         {"BMP 8-bit, OS/2 header, 3 of 9 entries", Bmp(8, 3, 5, 3, wrap(9), 12), PalettePixels(5, 3, 3, 3, wrap(9))},
+        {"BMP 8-bit, OS/2 header, every entry", Bmp(8, 256, 32, 9, wrap(256), 12), PalettePixels(32, 9, 256, 3, wrap(256))},
+        {"BMP 4-bit, OS/2 header, every entry", Bmp(4, 16, 7, 3, wrap(16), 12), PalettePixels(7, 3, 16, 3, wrap(16))},
+        {"BMP 1-bit, OS/2 header, both entries", Bmp(1, 2, 9, 2, wrap(2), 12), PalettePixels(9, 2, 2, 3, wrap(2))},
+        {"BMP 4-bit, OS/2 header, 4 of 16 entries", Bmp(4, 4, 7, 3, wrap(16), 12), PalettePixels(7, 3, 4, 3, wrap(16))},
         {"BMP 8-bit, every index present", Bmp(8, 7, 5, 3, wrap(7)), PalettePixels(5, 3, 7, 3, wrap(7))},
         {"PNG 8-bit, 3 of 7 entries", PalettePng(8, 3, 5, 3, wrap(7)), PalettePixels(5, 3, 3, 3, wrap(7))},
         {"PNG 4-bit, 5 of 16 entries", PalettePng(4, 5, 7, 3, wrap(16)), PalettePixels(7, 3, 5, 3, wrap(16))},
@@ -201,6 +273,7 @@ TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlockWithDefinedTables)
         const char* name;
         JpegSpec spec;
         bool decodes;
+        bool madeUpByTheDecoder = false;  // refused, though the image decoder alone decodes it
     };
     auto scan = [](std::vector<uint8_t> ids, uint8_t start = 0, uint8_t end = 63, bool markers = true) {
         JpegScan s;
@@ -208,6 +281,14 @@ TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlockWithDefinedTables)
         s.spectralStart = start;
         s.spectralEnd = end;
         s.restartMarkers = markers;
+        return s;
+    };
+    auto refining = [](JpegScan s, uint8_t approximation) {
+        s.approximation = approximation;
+        return s;
+    };
+    auto stopping = [](JpegScan s, uint32_t mcus) {  // data for the first `mcus` units only
+        s.mcusWritten = mcus;
         return s;
     };
     auto spec = [](bool progressive, uint32_t side, std::vector<uint8_t> components, uint32_t interval,
@@ -254,12 +335,34 @@ TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlockWithDefinedTables)
          spec(true, 16, {1, 2, 3}, 0, {scan({1}, 0, 0), scan({2}, 1, 63), scan({3}, 1, 63)}), false},
         {"progressive grey, restart every MCU without markers", spec(true, 16, {1}, 1, {scan({1}, 0, 0, false)}),
          false},
+        // 4 MCUs of two bits fill one byte: past it the decoder reads the zero bits of nothing,
+        // which decode as more grey blocks.
+        {"data for 4 of 16 MCUs", spec(false, 32, {1}, 0, {stopping(scan({1}), 4)}), false, true},
+        {"data for 4 of 16 MCUs, restart every 4", spec(false, 32, {1}, 4, {stopping(scan({1}), 4)}), false, true},
+        {"data for all 16 MCUs, restart every 4", spec(false, 32, {1}, 4, {scan({1})}), true},
+        {"progressive, first DC scan with data for 8 of 16 blocks", spec(true, 32, {1}, 0, {stopping(scan({1}, 0, 0), 8)}),
+         false, true},
+        {"progressive, AC scan with data for 8 of 16 blocks",
+         spec(true, 32, {1}, 0, {scan({1}, 0, 0), stopping(scan({1}, 1, 63), 8)}), false, true},
+        {"progressive, every refinement",
+         spec(true, 16, {1, 2, 3}, 0,
+              {refining(scan({1, 2, 3}, 0, 0), 0x01), refining(scan({1, 2, 3}, 0, 0), 0x10), refining(scan({2}, 1, 5), 0x01),
+               refining(scan({2}, 1, 5), 0x10), scan({1}, 1, 63), scan({3}, 1, 63)}),
+         true},
+        {"progressive, AC refinement before a first DC scan",
+         spec(true, 16, {1}, 0, {refining(scan({1}, 1, 63), 0x10), scan({1}, 0, 0)}), false},
+        {"progressive, AC refinement with data for 8 of 16 blocks",
+         spec(true, 32, {1}, 0, {scan({1}, 0, 0), stopping(refining(scan({1}, 1, 63), 0x10), 8)}), false, true},
     };
     for (const JpegCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = Decode(Jpeg(c.spec));
+        const Bytes file = Jpeg(c.spec);
+        const Decoded d = Decode(file);
         if (!c.decodes) {
             EXPECT_EQ(d.format, fmt_invalid);
+            if (c.madeUpByTheDecoder) {
+                EXPECT_TRUE(DecoderAloneDecodes(file));
+            }
             continue;
         }
         ASSERT_NE(d.format, fmt_invalid);
@@ -283,6 +386,16 @@ TEST(DecoderInput, EveryPrefixIsUndecodableOrDecodesAsTheWhole)
     colour.restartInterval = 1;
     colour.scans = {JpegScan{{1, 2, 3}}};
     files.push_back(Jpeg(colour));
+    JpegSpec progressive = colour;
+    progressive.progressive = true;
+    progressive.restartInterval = 3;
+    progressive.scans = {JpegScan{{1, 2, 3}, 0, 0}, JpegScan{{1}, 1, 63}, JpegScan{{2}, 1, 63}, JpegScan{{3}, 1, 63},
+                         JpegScan{{1}, 1, 63, true, 0x10}};
+    files.push_back(Jpeg(progressive));
+    files.push_back(Psd(4, 30, 3, true, true, 16));
+    files.push_back(Bmp(4, 16, 7, 3, [](uint32_t x, uint32_t y) { return (x + 5 * y) % 16; }, 12));
+    for (const GifCase& c : GifCases())
+        files.push_back(Gif(c.spec));
     for (const Bytes& file : files) {
         const Decoded whole = Decode(file);
         ASSERT_NE(whole.format, fmt_invalid);
@@ -314,43 +427,35 @@ TEST(DecoderInput, PacketFilesShortOfTheirTexelsAreUndecodable)
         file[12] = uint8_t(width), file[13] = uint8_t(width >> 8), file[14] = uint8_t(height), file[15] = uint8_t(height >> 8);
         return file;
     };
-    auto cut = [](Bytes file, size_t size) {
-        file.resize(size);
-        return file;
-    };
-    auto changed = [](Bytes file, size_t at, std::initializer_list<uint8_t> bytes) {
-        std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
-        return file;
-    };
     const Bytes tga = RleTga(11, 16, 16, 8);
     const Bytes psd = Psd(3, 20, 3, true);
     const size_t psdCounts = 26 + 12 + 2;  // header, three empty sections, compression
-    // Rows of 40 bytes taken as 20 two-byte samples: the decoder reads them as bytes, half of
-    // each channel's runs.
-    const Bytes psd16 = changed(Psd(3, 40, 3, true), 18, {0, 0, 0, 20, 0, 16});
+    const Bytes psd16 = Psd(3, 20, 3, true, false, 16);
     Bytes pic = Pic(4, 4, {{0, 0xE0}});
     const struct {
         const char* name;
         Bytes file;
     } cases[] = {
-        {"TGA header of 16384 x 16384 without packets", withSize(cut(tga, 18), 16384, 16384)},
-        {"TGA of 16 x 16, one packet for 2 texels", cut(tga, 20)},
-        {"TGA of 16 x 16, its last literal packet cut short", cut(tga, tga.size() - 1)},
+        {"TGA header of 16384 x 16384 without packets", withSize(Cut(tga, 18), 16384, 16384)},
+        {"TGA of 16 x 16, one packet for 2 texels", Cut(tga, 20)},
+        {"TGA of 16 x 16, its last literal packet cut short", Cut(tga, tga.size() - 1)},
         {"TGA header of 17 bytes, an id past the end", Bytes{'P', 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, '5', '5', ' ', '0', ' '}},
-        {"PSD raw, 4096 x 4096 without planes", changed(cut(Psd(3, 1, 1, false), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
-        {"PSD PackBits, 4096 x 4096 without planes", changed(cut(Psd(3, 1, 1, true), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
-        {"PSD raw, the last plane cut short", cut(Psd(3, 7, 3, false), 40 + 7 * 3 * 3 - 1)},
-        {"PSD PackBits, the last run cut short", cut(psd, psd.size() - 1)},
-        {"PSD PackBits, the row counts cut short", cut(psd, psdCounts + 5)},
-        {"PSD PackBits, a row count one too many", changed(psd, psdCounts, {psd[psdCounts], uint8_t(psd[psdCounts + 1] + 1)})},
-        {"PSD PackBits of 16-bit samples", psd16},
+        {"PSD raw, 4096 x 4096 without planes", Changed(Cut(Psd(3, 1, 1, false), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
+        {"PSD PackBits, 4096 x 4096 without planes", Changed(Cut(Psd(3, 1, 1, true), 40), 14, {0, 0, 0x10, 0, 0, 0, 0x10, 0})},
+        {"PSD raw, the last plane cut short", Cut(Psd(3, 7, 3, false), 40 + 7 * 3 * 3 - 1)},
+        {"PSD PackBits, the last run cut short", Cut(psd, psd.size() - 1)},
+        {"PSD PackBits, the row counts cut short", Cut(psd, psdCounts + 5)},
+        {"PSD PackBits, a row count one too many", Changed(psd, psdCounts, {psd[psdCounts], uint8_t(psd[psdCounts + 1] + 1)})},
+        {"PSD PackBits of 16-bit samples, the last run cut short", Cut(psd16, psd16.size() - 1)},
+        {"PSD PackBits of 16-bit samples, a row count one too many",
+         Changed(psd16, psdCounts, {psd16[psdCounts], uint8_t(psd16[psdCounts + 1] + 1)})},
         {"PSD of two channels", Psd(2, 7, 3, false)},
-        {"PIC whose packet list ends early", cut(Pic(4, 4, {{0, 0xC0}, {0, 0x20}}), 108)},
-        {"PIC whose pixel data is cut short", cut(pic, 111)},
-        {"PIC ending with its last packet header", cut(pic, 108)},
+        {"PIC whose packet list ends early", Cut(Pic(4, 4, {{0, 0xC0}, {0, 0x20}}), 108)},
+        {"PIC whose pixel data is cut short", Cut(pic, 111)},
+        {"PIC ending with its last packet header", Cut(pic, 108)},
         {"PIC without a packet for blue", Pic(4, 4, {{0, 0xC0}, {1, 0x10}})},
-        {"PIC with a packet of an unknown kind", changed(pic, 106, {3})},
-        {"PIC mixed run-length, a run past the row", changed(Pic(4, 1, {{2, 0xE0}}), 108, {132})},
+        {"PIC with a packet of an unknown kind", Changed(pic, 106, {3})},
+        {"PIC mixed run-length, a run past the row", Changed(Pic(4, 1, {{2, 0xE0}}), 108, {132})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,5 +495,89 @@ TEST(DecoderInput, PnmSamplesAreScaledFromTheLargestValue)
         }
         ASSERT_NE(d.format, fmt_invalid);
         EXPECT_EQ(d.pixels, c.expected);
+    }
+}
+
+TEST(DecoderInput, GifImagesDecodeAsWritten)
+{
+    for (const GifCase& c : GifCases()) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(Gif(c.spec));
+        ASSERT_NE(d.format, fmt_invalid);
+        EXPECT_EQ(d.width, int32_t(c.spec.screenWidth));
+        EXPECT_EQ(d.height, int32_t(c.spec.screenHeight));
+        EXPECT_EQ(d.pixels, GifPixels(c.spec));
+    }
+}
+
+// The decoder leaves the texels a GIF's first image does not reach transparent black and
+// reports success; a file whose bytes cannot make that image is refused before the decoder
+// allocates its screen.
+TEST(DecoderInput, GifImagesShortOfTheirFrameAreUndecodable)
+{
+    auto drawing = [](uint64_t drawn, bool interlaced = false) {
+        GifSpec s;
+        s.screenWidth = s.width = 9;
+        s.screenHeight = s.height = 6;
+        s.interlaced = interlaced;
+        s.drawn = drawn;
+        return s;
+    };
+    const Bytes whole = Gif(drawing(~uint64_t(0)));
+    const size_t descriptor = 13 + 3 * 16;  // after the header and the screen's palette
+    const size_t data = descriptor + 10;    // the code size, then the sub-blocks
+    Bytes claim = {'G', 'I', 'F', '8', '9', 'a', 0xD8, 0x59, 0xD8, 0x59, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const struct {
+        const char* name;
+        Bytes file;
+        bool madeUpByTheDecoder;  // the image decoder alone makes up the rest and succeeds
+    } cases[] = {
+        {"end code after 53 of 54 texels", Gif(drawing(53)), true},
+        {"end code after 40 of 54 texels, interlaced", Gif(drawing(40, true)), true},
+        {"no code before the end code", Gif(drawing(0)), true},
+        {"cut inside its data", Cut(whole, whole.size() - 8), true},
+        {"cut after its code size", Cut(whole, data + 1), true},
+        {"cut before its code size", Cut(whole, data), true},
+        {"19-byte header of 23000 x 23000 and a palette", claim, false},
+        {"trailer in place of an image", Changed(whole, descriptor, {0x3B}), false},
+        {"frame past the screen", Changed(whole, descriptor + 1, {1}), false},
+        {"code size 13", Changed(whole, data, {13}), false},
+        {"data not starting with a clear code", Changed(whole, data + 2, {0x05}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decode(c.file).format, fmt_invalid);
+        if (c.madeUpByTheDecoder) {
+            EXPECT_TRUE(DecoderAloneDecodes(c.file));
+        }
+    }
+}
+
+// GIF and JPEG files as other writers make them (baseline, progressive with refinement scans,
+// restart intervals; single, animated, interlaced, transparent) decode exactly as the image
+// decoder alone decodes them.
+TEST(DecoderInput, FilesOtherWritersMakeDecodeAsTheDecoderAloneDecodesThem)
+{
+    const char* names[] = {"palette_c4_pillow.gif", "animated_c4_pillow.gif", "interlaced_c4_magick.gif",
+                           "transparent_pillow.gif", "palette_64x64_pillow.gif", "palette.gif",
+                           "baseline_420_pillow.jpg", "progressive_444_pillow.jpg", "restart_1_mcu_cjpeg.jpg",
+                           "progressive_restart_3_blocks_cjpeg.jpg", "grey_progressive_restart_2_blocks_cjpeg.jpg",
+                           "grey_magick.jpg", "grey_8x8_pillow.jpg", "rgb_c3.jpg", "grey_c1.jpg"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(TEXMILL_FIXTURES_DIR) + "/image/" + name, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* alone = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 0);
+        ASSERT_NE(alone, nullptr);
+        const Bytes expected(alone, alone + size_t(w) * size_t(h) * size_t(channels));
+        stbi_image_free(alone);
+        const Decoded d = Decode(file);
+        ASSERT_NE(d.format, fmt_invalid);
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, h);
+        EXPECT_EQ(d.channels, channels);
+        EXPECT_EQ(d.pixels, expected);
     }
 }

@@ -1,14 +1,18 @@
 #pragma once
 // Small image files built byte by byte for the decoder-input tests, each from its published
 // layout: BMP (paletted or 24-bit), TGA (uncompressed or run-length), PNM, PSD (raw or
-// PackBits), Softimage PIC (its three packet kinds), Radiance HDR (flat or run-length),
-// paletted PNG (stored deflate blocks) and JPEG. The JPEG files have one-code Huffman tables
-// (DC category 0, end of block), so every block decodes to zeros, a flat mid grey; what the
-// tests vary is which scans, restart intervals and restart markers a file has.
+// PackBits, 8 or 16 bits), Softimage PIC (its three packet kinds), Radiance HDR (flat or
+// run-length), paletted PNG (stored deflate blocks), JPEG and GIF. The JPEG files have one-code
+// Huffman tables (DC category 0, end of block), so every block decodes to zeros, a flat mid
+// grey; what the tests vary is which scans, restart intervals, restart markers and how much
+// data a file has. The GIF files' codes are all single indices (a clear code before the code
+// size would grow), so each texel takes one code.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ImageFiles {
@@ -54,9 +58,7 @@ Bytes Bmp(uint32_t bpp, uint32_t paletteEntries, uint32_t width, uint32_t height
         if (entryBytes == 4)
             palette.push_back(0);
     }
-    // The decoder counts OS/2 palette entries 12 bytes short of the pixel offset.
-    const uint32_t gap = headerSize == 12 ? 12 : 0;
-    const uint32_t offset = 14 + headerSize + uint32_t(palette.size()) + gap;
+    const uint32_t offset = 14 + headerSize + uint32_t(palette.size());
     Bytes rows;
     for (uint32_t y = 0; y < height; ++y) {
         uint32_t bits = 0, filled = 0;
@@ -93,7 +95,6 @@ Bytes Bmp(uint32_t bpp, uint32_t paletteEntries, uint32_t width, uint32_t height
             Le32(b, 0);
     }
     b.insert(b.end(), palette.begin(), palette.end());
-    b.resize(b.size() + gap, 0);
     b.insert(b.end(), rows.begin(), rows.end());
     return b;
 }
@@ -216,10 +217,20 @@ inline Bytes RleTga(uint32_t kind, uint32_t width, uint32_t height, uint32_t bit
     return b;
 }
 
-// An 8-bit RGB PSD of `channels` channels, texels RunTexel in the colour channels and 255 in
-// every further one (an opaque alpha), planes raw or PackBits (with the table of row byte counts;
-// each row ending with a no-operation byte when noOpAtRowEnd, as ImageMagick writes them).
-inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBits, bool noOpAtRowEnd = false)
+// The low byte of a 16-bit PSD sample, which the decoder drops: mostly the high byte again (as
+// in 8-bit values written as 16 bits), so that a row has runs of bytes and literal bytes.
+inline uint8_t PsdLowByte(uint32_t x, uint32_t y, uint32_t c)
+{
+    return x % 3 == 2 ? uint8_t(x * 7 + c * 3) : RunTexel(x, y, c);
+}
+
+// An RGB PSD of `channels` channels, texels RunTexel in the colour channels and 255 in every
+// further one (an opaque alpha), planes raw or PackBits (with the table of row byte counts;
+// each row ending with a no-operation byte when noOpAtRowEnd, as ImageMagick writes them). Of
+// 16 bits (depth 16), each sample's high byte is that texel and its low byte PsdLowByte; the
+// runs of a 16-bit file are runs of bytes.
+inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBits, bool noOpAtRowEnd = false,
+                 uint32_t depth = 8)
 {
     Bytes b;
     Append(b, "8BPS");
@@ -228,17 +239,25 @@ inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBi
     Be16(b, channels);
     Be32(b, height);
     Be32(b, width);
-    Be16(b, 8);
+    Be16(b, depth);
     Be16(b, 3);
     for (int i = 0; i < 3; ++i)
         Be32(b, 0);  // colour mode data, image resources, layers and masks
     Be16(b, packBits ? 1 : 0);
-    auto texel = [](uint32_t x, uint32_t y, uint32_t c) { return c < 3 ? RunTexel(x, y, c) : uint8_t(255); };
+    const uint32_t sampleBytes = depth / 8;
+    // Byte i of a row of channel c.
+    auto texel = [&](uint32_t i, uint32_t y, uint32_t c) {
+        const uint32_t x = i / sampleBytes;
+        if (i % sampleBytes)
+            return PsdLowByte(x, y, c);
+        return c < 3 ? RunTexel(x, y, c) : uint8_t(255);
+    };
+    const uint32_t rowBytes = width * sampleBytes;
     if (!packBits) {
         for (uint32_t c = 0; c < channels; ++c)
             for (uint32_t y = 0; y < height; ++y)
-                for (uint32_t x = 0; x < width; ++x)
-                    b.push_back(texel(x, y, c));
+                for (uint32_t i = 0; i < rowBytes; ++i)
+                    b.push_back(texel(i, y, c));
         return b;
     }
     std::vector<Bytes> rows;
@@ -246,7 +265,7 @@ inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBi
         for (uint32_t y = 0; y < height; ++y) {
             Bytes row;
             auto same = [&](uint32_t i, uint32_t j) { return texel(i, y, c) == texel(j, y, c); };
-            for (const RunPacket& p : SplitRuns(width, 128, same)) {
+            for (const RunPacket& p : SplitRuns(rowBytes, 128, same)) {
                 row.push_back(uint8_t(p.repeated ? 257 - p.length : p.length - 1));
                 for (uint32_t x = p.first; x < p.first + (p.repeated ? 1 : p.length); ++x)
                     row.push_back(texel(x, y, c));
@@ -425,6 +444,8 @@ struct JpegScan {
     uint8_t spectralStart = 0;
     uint8_t spectralEnd = 63;
     bool restartMarkers = true;       // with a restart interval, put the markers in
+    uint8_t approximation = 0;        // high << 4 | low; a high above 0 refines
+    uint32_t mcusWritten = ~0u;       // the data stops after this many MCUs (or blocks)
 };
 
 struct JpegSpec {
@@ -475,9 +496,10 @@ inline Bytes Jpeg(const JpegSpec& spec)
         b.push_back(uint8_t(scan.components.size()));
         for (uint8_t id : scan.components)
             b.insert(b.end(), {id, spec.scanTables});
-        b.insert(b.end(), {scan.spectralStart, scan.spectralEnd, 0});
-        // A block is one 0 bit (DC category 0), followed in sequential scans by one 0 bit
-        // (end of block); an MCU holds one block of each scanned component.
+        b.insert(b.end(), {scan.spectralStart, scan.spectralEnd, scan.approximation});
+        // A block is one 0 bit (DC category 0, end of band, or a refinement of a zero DC bit),
+        // followed in sequential scans by one 0 bit (end of block); an MCU holds one block of
+        // each scanned component.
         const uint32_t bitsPerMcu = uint32_t(scan.components.size()) * (spec.progressive ? 1 : 2);
         const uint32_t mcus = blocksAcross * blocksDown;
         uint32_t bits = 0;
@@ -493,7 +515,7 @@ inline Bytes Jpeg(const JpegSpec& spec)
             }
             bits = 0;
         };
-        for (uint32_t m = 0; m < mcus; ++m) {
+        for (uint32_t m = 0; m < mcus && m < scan.mcusWritten; ++m) {
             if (spec.restartInterval && m && m % spec.restartInterval == 0) {
                 flush();
                 if (scan.restartMarkers)
@@ -504,6 +526,107 @@ inline Bytes Jpeg(const JpegSpec& spec)
         flush();
     }
     b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// GIF: a logical screen and one image on it (frames copies of it), texels index(x, y) of the
+// image, palette entries PaletteChannel; `drawn` limits the texels the data covers before its
+// end code.
+struct GifSpec {
+    uint32_t screenWidth = 8, screenHeight = 8;
+    uint32_t x = 0, y = 0, width = 8, height = 8;
+    uint32_t rootBits = 4;  // 2 to 8; the palette has 1 << rootBits entries
+    bool interlaced = false;
+    bool localTable = false;   // the image's own palette in place of the screen's
+    bool graphicControl = false;
+    uint32_t frames = 1;
+    uint64_t drawn = ~uint64_t(0);
+};
+
+inline uint32_t GifIndex(const GifSpec& spec, uint32_t x, uint32_t y)
+{
+    return (x + 3 * y) % (1u << spec.rootBits);
+}
+
+// The image's rows in the order its data holds them.
+inline std::vector<uint32_t> GifRowOrder(const GifSpec& spec)
+{
+    std::vector<uint32_t> rows;
+    if (!spec.interlaced) {
+        for (uint32_t y = 0; y < spec.height; ++y)
+            rows.push_back(y);
+        return rows;
+    }
+    for (const auto& [start, step] : {std::pair{0u, 8u}, {4u, 8u}, {2u, 4u}, {1u, 2u}})
+        for (uint32_t y = start; y < spec.height; y += step)
+            rows.push_back(y);
+    return rows;
+}
+
+inline Bytes Gif(const GifSpec& spec)
+{
+    const uint32_t entries = 1u << spec.rootBits;
+    auto palette = [&](Bytes& b) {
+        for (uint32_t i = 0; i < entries; ++i)
+            for (int c = 0; c < 3; ++c)
+                b.push_back(PaletteChannel(i, c));
+    };
+    const uint8_t tableSize = uint8_t(spec.rootBits - 1);
+    Bytes b;
+    Append(b, "GIF89a");
+    Le16(b, spec.screenWidth);
+    Le16(b, spec.screenHeight);
+    b.insert(b.end(), {uint8_t(spec.localTable ? 0 : 0x80 | tableSize), 0, 0});
+    if (!spec.localTable)
+        palette(b);
+    for (uint32_t frame = 0; frame < spec.frames; ++frame) {
+        if (spec.graphicControl)
+            b.insert(b.end(), {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0});
+        b.push_back(0x2C);
+        Le16(b, spec.x);
+        Le16(b, spec.y);
+        Le16(b, spec.width);
+        Le16(b, spec.height);
+        b.push_back(uint8_t((spec.localTable ? 0x80 | tableSize : 0) | (spec.interlaced ? 0x40 : 0)));
+        if (spec.localTable)
+            palette(b);
+        b.push_back(uint8_t(spec.rootBits));
+        // Codes of rootBits + 1 bits, least significant first; a clear code before the decoder's
+        // table would fill to the next code size.
+        const uint32_t clear = entries, codeBits = spec.rootBits + 1;
+        Bytes data;
+        uint32_t bits = 0, filled = 0;
+        auto code = [&](uint32_t value) {
+            bits |= value << filled;
+            filled += codeBits;
+            while (filled >= 8) {
+                data.push_back(uint8_t(bits));
+                bits >>= 8;
+                filled -= 8;
+            }
+        };
+        uint64_t written = 0;
+        uint32_t sinceClear = clear;
+        for (uint32_t y : GifRowOrder(spec))
+            for (uint32_t x = 0; x < spec.width && written < spec.drawn; ++x, ++written) {
+                if (sinceClear + 2 >= clear) {
+                    code(clear);
+                    sinceClear = 0;
+                }
+                code(GifIndex(spec, x, y));
+                ++sinceClear;
+            }
+        code(clear + 1);
+        if (filled)
+            data.push_back(uint8_t(bits));
+        for (size_t at = 0; at < data.size(); at += 255) {
+            const size_t n = std::min<size_t>(255, data.size() - at);
+            b.push_back(uint8_t(n));
+            b.insert(b.end(), data.begin() + long(at), data.begin() + long(at + n));
+        }
+        b.push_back(0);
+    }
+    b.push_back(0x3B);
     return b;
 }
 

@@ -1,11 +1,13 @@
 // Sources the converter once misread, end to end. Files that end before their packets cover
-// the texels they declare (Softimage PIC, run-length TGA, PSD), and containers whose stored pages
-// cannot back the size they claim, are refused at once, without allocating their image or their
-// claim: every run is held to less address space than either takes. PNM
-// files are read with their samples scaled from the file's largest value, as the Python imaging
-// library reads them. A cube map is read as its +X face with that face's levels. Files other
-// writers make (tests/fixtures/image/make_packet_fixtures.py) convert with the texels the
-// Python imaging library reads, PSD composites taken as matted against white.
+// the texels they declare (Softimage PIC, run-length TGA, PSD), GIF and JPEG files whose data
+// does not cover their image, and containers whose stored pages cannot back the size they
+// claim, are refused at once, without allocating their image or their claim: every run is held
+// to less address space than either takes. PNM files are read with their samples scaled from the
+// file's largest value, and OS/2 BMP files with every palette entry they hold, as the Python
+// imaging library reads them; a 16-bit run-length PSD as its uncompressed twin. A cube map is
+// read as its +X face with that face's levels. Files other writers make
+// (tests/fixtures/image/make_packet_fixtures.py, make_coded_fixtures.py) convert with the texels
+// the Python imaging library reads, PSD composites taken as matted against white.
 #include "convert/BlockDecode.h"
 #include "image/DdsHeader.h"
 #include "tests/image/ImageFileBuilders.h"
@@ -152,6 +154,30 @@ std::string ReadFixture(const std::string& name)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<uint8_t> FixtureTexels(const std::string& name)
+{
+    const std::string texels = ReadFixture(name + ".texels");
+    return std::vector<uint8_t>(texels.begin(), texels.end());
+}
+
+// A baseline JPEG whose frame header claims width x height: its data stays what it was.
+std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height)
+{
+    const size_t frame = jpeg.find("\xFF\xC0");
+    EXPECT_NE(frame, std::string::npos);
+    if (frame == std::string::npos)
+        return jpeg;
+    jpeg[frame + 5] = char(height >> 8), jpeg[frame + 6] = char(height);
+    jpeg[frame + 7] = char(width >> 8), jpeg[frame + 8] = char(width);
+    return jpeg;
+}
+
+// A GIF header claiming a screen of 23000 x 23000, with a palette of two entries and no image.
+std::string GifScreenClaim()
+{
+    return std::string("GIF89a\xD8\x59\xD8\x59\x80\0\0\0\0\0\xFF\xFF\xFF", 19);
+}
+
 // The decoder takes a PSD composite for colours matted against white and removes the matte
 // from every texel of partial alpha, in single precision.
 std::vector<uint8_t> WithoutWhiteMatte(std::vector<uint8_t> rgba)
@@ -183,6 +209,8 @@ TEST(UndecodableInputsCli, EachMisreadSourceIsRefusedOrReadAsMeant)
     for (int i = 0; i < 12; ++i)
         rleTgaClaim.insert(rleTgaClaim.end(), {0xFF, 1, 2, 3, 4});
     rleTgaClaim.insert(rleTgaClaim.end(), {0x7F, 1, 2, 3});
+    const std::string gif = ReadFixture("palette_64x64_pillow.gif");
+    const std::string jpeg = ReadFixture("grey_8x8_pillow.jpg");
     const struct {
         const char* name;
         const char* source;
@@ -190,7 +218,7 @@ TEST(UndecodableInputsCli, EachMisreadSourceIsRefusedOrReadAsMeant)
         std::vector<std::string> run;  // destination and options
         Outcome outcome;
         std::vector<uint8_t> texels;  // Texels: the output's, as the Python imaging library reads the source
-        std::string refusal;          // Refused before decoding: standard error (else the format's refusal)
+        std::string refusal = {};     // Refused before decoding: standard error (else the format's refusal)
     } rows[] = {
         {"PIC whose packet list ends early (108 bytes)", "in.pic",
          Str(Cut(ImageFiles::Pic(4, 4, {{0, 0xC0}, {0, 0x20}}), 108)), {"out.png"}, Outcome::Refused, {}},
@@ -228,6 +256,24 @@ TEST(UndecodableInputsCli, EachMisreadSourceIsRefusedOrReadAsMeant)
          {"out.png", "--alpha", "0"}, Outcome::Texels, Gradient(40, 24, 4)},
         {"zstd container of a PNG", "in.png", MakeContainer(EncodePng(40, 24, 4, Gradient(40, 24, 4)), true, 256),
          {"out.png", "--alpha", "0"}, Outcome::Texels, Gradient(40, 24, 4)},
+        {"GIF of 64 x 64 cut to half its bytes", "in.gif", gif.substr(0, gif.size() / 2), {"out.png"},
+         Outcome::Refused, {}},
+        {"8 x 8 grey JPEG whose frame claims 64 x 64", "in.jpg", WithFrameSize(jpeg, 64, 64), {"out.png"},
+         Outcome::Refused, {}},
+        {"GIF header of 23000 x 23000 and a palette, no image (19 bytes)", "in.gif", GifScreenClaim(), {"out.png"},
+         Outcome::Refused, {}},
+        {"8 x 8 grey JPEG whose frame claims 30000 x 30000, to BC1", "in.jpg", WithFrameSize(jpeg, 30000, 30000),
+         {"out.dds", "--compression", "BC1"}, Outcome::Refused, {}},
+        {"OS/2 BMP, 4-bit, 16 entries", "in.bmp", ReadFixture("os2_4bit_magick.bmp"), {"out.png", "--alpha", "0"},
+         Outcome::Texels, FixtureTexels("os2_4bit_magick.bmp")},
+        {"OS/2 BMP, 8-bit, 256 entries", "in.bmp", ReadFixture("os2_8bit_magick.bmp"), {"out.png", "--alpha", "0"},
+         Outcome::Texels, FixtureTexels("os2_8bit_magick.bmp")},
+        {"OS/2 BMP, 1-bit", "in.bmp", ReadFixture("os2_1bit_magick.bmp"), {"out.png", "--alpha", "0"},
+         Outcome::Texels, FixtureTexels("os2_1bit_magick.bmp")},
+        {"PSD of 16-bit samples, run-length", "in.psd", ReadFixture("rle_rgb_c3_16bit_magick.psd"),
+         {"out.png", "--alpha", "0"}, Outcome::Texels, FixtureTexels("raw_rgb_c3_16bit_magick.psd")},
+        {"PSD of 16-bit samples, its uncompressed twin", "in.psd", ReadFixture("raw_rgb_c3_16bit_magick.psd"),
+         {"out.png", "--alpha", "0"}, Outcome::Texels, FixtureTexels("raw_rgb_c3_16bit_magick.psd")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -283,7 +329,8 @@ TEST(UndecodableInputsCli, FilesOtherWritersMakeConvertWithTheTexelsTheyHold)
         {"raw_rgb_c3_magick.psd", 4, false},    {"matted_rgba_c4_magick.psd", 4, true},
         {"rgb_c3_16bit_magick.ppm", 3, false},  {"grey_c1_16bit_magick.pgm", 1, false},
         {"rgb_c3_max1000.ppm", 3, false},       {"grey_c1_max100.pgm", 1, false},
-        {"rle_rgba_c4.pic", 4, false},
+        {"rle_rgba_c4.pic", 4, false},          {"palette_c4_pillow.gif", 4, false},
+        {"animated_c4_pillow.gif", 4, false},   {"interlaced_c4_magick.gif", 4, false},
     };
     for (const auto& f : fixtures) {
         SCOPED_TRACE(f.name);

@@ -50,7 +50,8 @@ bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
     };
     // The decoder's own reading: whitespace and comments, then decimal digits. A value is cut
-    // short where the file ends, and it wraps as the decoder's int does.
+    // short where the file ends. One past what the decoder's int holds would overflow it as it
+    // reads the header (undefined, whatever it then does): such a file is refused.
     auto skipSpace = [&](char* ch) {
         for (;;) {
             while (!c.AtEnd() && isSpace(*ch))
@@ -61,10 +62,14 @@ bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
                 *ch = char(c.Get8());
         }
     };
+    bool overflows = false;
     auto integer = [&](char* ch) {
-        uint32_t value = 0;
+        int64_t value = 0;
         while (!c.AtEnd() && *ch >= '0' && *ch <= '9') {
-            value = value * 10 + uint32_t(*ch - '0');
+            if (value > (INT32_MAX - (*ch - '0')) / 10)
+                overflows = true;
+            else
+                value = value * 10 + (*ch - '0');
             *ch = char(c.Get8());
         }
         return int32_t(value);
@@ -76,6 +81,8 @@ bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     const int32_t height = integer(&ch);
     skipSpace(&ch);
     const int32_t largest = integer(&ch);
+    if (overflows)
+        return false;
     if (largest > 65535 || width <= 0 || height <= 0 || uint64_t(width) > kMaxSide || uint64_t(height) > kMaxSide)
         return true;  // the decoder refuses it, or it has no texels
     if (largest <= 0)

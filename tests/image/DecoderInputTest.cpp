@@ -228,6 +228,23 @@ TEST(DecoderInput, ShortFilesFoundByFuzzingAreUndecodable)
         EXPECT_EQ(Decode(file).format, fmt_invalid);
 }
 
+// PNM header numbers past what the decoder's int holds would overflow it while it reads them
+// (found by fuzzing with the decoder under the undefined-behaviour sanitizer): refused first.
+TEST(DecoderInput, PnmHeaderNumbersPastTheDecodersIntAreUndecodable)
+{
+    auto text = [](const std::string& header) { return Bytes(header.begin(), header.end()); };
+    const Bytes files[] = {
+        text("P5" + std::string(116, '7') + "5\f"),
+        text("P6 2147483648 1 255\n" + std::string(6, 'x')),
+        text("P5 1 21474836470 255\n" + std::string(1, 'x')),
+        text("P5 1 1 2147483648\n" + std::string(2, 'x')),
+    };
+    for (const Bytes& file : files)
+        EXPECT_EQ(Decode(file).format, fmt_invalid);
+    // The largest the int holds is read, and refused as a side the decoder does not take.
+    EXPECT_EQ(Decode(text("P5 2147483647 1 255\n" + std::string(4, 'x'))).format, fmt_invalid);
+}
+
 TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
 {
     struct PaletteCase {

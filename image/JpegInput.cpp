@@ -139,8 +139,10 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
     auto tables = std::make_unique<Tables>();
     uint8_t m = r.GetMarker();
     while (!IsFrame(m)) {
+        // The decoder fails on such a segment too, but not always before it has done harm: a
+        // Huffman table of more than 256 codes is written past its arrays first.
         if (!ReadSegment(c, m, &restartInterval, tables.get()))
-            return true;  // the decoder fails on it
+            return false;
         m = r.GetMarker();
         while (m == kNoMarker) {
             if (c.AtEnd())

@@ -245,6 +245,26 @@ TEST(DecoderInput, PnmHeaderNumbersPastTheDecodersIntAreUndecodable)
     EXPECT_EQ(Decode(text("P5 2147483647 1 255\n" + std::string(4, 'x'))).format, fmt_invalid);
 }
 
+// A Huffman table of more than 256 codes, which the decoder writes past its arrays to build
+// (found by fuzzing with the decoder under the sanitizers), before or after the frame header.
+TEST(DecoderInput, JpegHuffmanTablesOfMoreThan256CodesAreUndecodable)
+{
+    const Bytes file = Jpeg(JpegSpec{});  // 8 x 8 grey
+    ASSERT_NE(Decode(file).format, fmt_invalid);
+    Bytes table = {0xFF, 0xC4, 0x00, 0x13, 0x00};
+    table.insert(table.end(), 16, 0x11);  // 272 codes
+    for (const uint8_t before : {uint8_t(0xC0), uint8_t(0xDA)}) {
+        SCOPED_TRACE(before == 0xC0 ? "before the frame" : "after the frame");
+        Bytes changed = file;
+        size_t at = 2;
+        while (at + 1 < changed.size() && !(changed[at] == 0xFF && changed[at + 1] == before))
+            ++at;
+        ASSERT_LT(at + 1, changed.size());
+        changed.insert(changed.begin() + long(at), table.begin(), table.end());
+        EXPECT_EQ(Decode(changed).format, fmt_invalid);
+    }
+}
+
 TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
 {
     struct PaletteCase {

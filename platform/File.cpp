@@ -329,11 +329,14 @@ bool IsOpenFileInPlace(int fd)
         SetLastFileErrorFromErrno(errno);
         return false;
     }
-    bool inPlace = false;
-    {
+    // A device or a pipe the output was sent to has no name to lose; a file without a name
+    // left is gone wherever it was; one whose place its open could not tell is taken as it is.
+    bool inPlace = !S_ISREG(held.st_mode) || held.st_nlink > 0;
+    if (S_ISREG(held.st_mode) && inPlace) {
         OpenFileRegistry& registry = Registry();
         std::lock_guard<std::mutex> guard(registry.lock);
-        if (const OpenHandle* handle = FindHandle(registry, fd, held))
+        const OpenHandle* handle = FindHandle(registry, fd, held);
+        if (handle && handle->place.folder >= 0)
             inPlace = IsInPlace(handle->place);
     }
     if (!inPlace)

@@ -53,7 +53,7 @@ bool DeleteOpenFile(int fd);
 
 // Whether the file fd (from OpenSharedFile, with write access) holds is still under the name and
 // in the folder where the open found it; false with FileNotFound when it was removed or moved
-// away (or its folder was).
+// away (or its folder was). A device or a pipe is always in place.
 bool IsOpenFileInPlace(int fd);
 
 // True when the process holds the file at path open through OpenSharedFile.

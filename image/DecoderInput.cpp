@@ -100,7 +100,7 @@ bool PrepareDecoderInput(const uint8_t* bytes, uint64_t size, std::vector<uint8_
 {
     mended->clear();
     switch (Recognise(bytes, size)) {
-    case Format::Png: return DecoderInput::MendPngPalette(bytes, size, mended);
+    case Format::Png: return DecoderInput::MendPng(bytes, size, mended);
     case Format::Bmp: return DecoderInput::CheckBmp(bytes, size, mended);
     case Format::Jpeg: return DecoderInput::CheckJpeg(bytes, size);
     case Format::Pnm: return DecoderInput::MendPnm(bytes, size, mended);

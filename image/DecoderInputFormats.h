@@ -46,6 +46,6 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 bool CheckPic(const uint8_t* bytes, uint64_t size);
 bool CheckJpeg(const uint8_t* bytes, uint64_t size);
 bool CheckGif(const uint8_t* bytes, uint64_t size);
-bool MendPngPalette(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
+bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
 
 } // namespace DecoderInput

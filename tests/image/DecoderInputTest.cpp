@@ -304,6 +304,53 @@ TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
     EXPECT_EQ(Decode(PalettePng(8, 3, 5, 3, wrap(7), 5)).format, fmt_invalid);
 }
 
+// The PNG file with an empty chunk of `type` put before its first chunk of `before`.
+Bytes WithEmptyPngChunk(const Bytes& file, const char* type, const char* before)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size() && std::memcmp(file.data() + at + 4, before, 4) != 0)
+        at += 12 + (size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]);
+    Bytes chunk;
+    PngChunk(chunk, type, {});
+    Bytes changed = file;
+    changed.insert(changed.begin() + long(at), chunk.begin(), chunk.end());
+    return changed;
+}
+
+// PNG allows empty image data chunks; the decoder, given one before any data, copies it through
+// a null pointer (found by fuzzing with the decoder under the sanitizers). They hold nothing, so
+// the file decodes as without them, however many there are and wherever they stand; before the
+// palette of a paletted file, where the decoder refuses any image data, it stays refused.
+TEST(DecoderInput, EmptyPngDataChunksDecodeAsWithoutThem)
+{
+    auto wrap = [](uint32_t modulo) {
+        return std::function<uint32_t(uint32_t, uint32_t)>([modulo](uint32_t x, uint32_t y) { return (x + 3 * y) % modulo; });
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Bytes full = PalettePng(8, 7, 5, 3, wrap(7));
+    const Bytes shortPalette = PalettePng(4, 5, 7, 3, wrap(16));
+    const Case cases[] = {
+        {"before the data", full},
+        {"before the data, short palette", shortPalette},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded plain = Decode(c.file);
+        ASSERT_NE(plain.format, fmt_invalid);
+        const Bytes once = WithEmptyPngChunk(c.file, "IDAT", "IDAT");
+        for (const Bytes& file : {once, WithEmptyPngChunk(once, "IDAT", "IDAT"), WithEmptyPngChunk(c.file, "IDAT", "IEND")}) {
+            const Decoded d = Decode(file);
+            EXPECT_EQ(d.format, plain.format);
+            EXPECT_EQ(d.pixels, plain.pixels);
+        }
+    }
+    EXPECT_EQ(Decode(WithEmptyPngChunk(full, "IDAT", "PLTE")).format, fmt_invalid);
+    EXPECT_FALSE(DecoderAloneDecodes(WithEmptyPngChunk(full, "IDAT", "PLTE")));
+}
+
 TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlockWithDefinedTables)
 {
     struct JpegCase {

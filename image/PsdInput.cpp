@@ -12,10 +12,16 @@
 // The decoder reads 16-bit samples (keeping their high byte) only from raw planes: it takes the
 // runs of a 16-bit file for runs of 8-bit samples. Such a file goes to it as its uncompressed
 // twin, the same header with raw 16-bit planes of the channels it reads.
+// With an alpha channel the decoder removes a white matte from every partly transparent texel,
+// from its 8-bit samples: c / a + 255 x (1 - 1 / a) in single precision, a = alpha / 255. A
+// colour darker than the matte left room for (c < 255 x (1 - a)) comes out below zero, and its
+// conversion to a byte is undefined. Such a file goes to the decoder as its uncompressed twin with
+// those samples raised just enough for the colour to come out 0, the value it stands for.
 // Files the decoder itself refuses (version, depth, colour mode, sizes) may pass.
 #include "image/DecoderInputFormats.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace DecoderInput {
@@ -60,6 +66,95 @@ bool RunsCover(DecoderCursor& c, uint64_t bytes, std::vector<uint8_t>* out)
     return true;
 }
 
+// The smallest colour sample whose matte removal under alpha a (1 to 254) the decoder brings to
+// a byte: its own arithmetic, in its own order, in single precision.
+uint8_t LeastColourUnder(uint32_t a)
+{
+    static const std::array<uint8_t, 256> least = [] {
+        std::array<uint8_t, 256> t{};
+        for (uint32_t alpha = 1; alpha < 255; ++alpha) {
+            const float ra = 1.0f / (float(alpha) / 255.0f);
+            const float invA = 255.0f * (1 - ra);
+            uint32_t c = 0;
+            while (c < 255 && !(float(c) * ra + invA > -1.0f))
+                ++c;
+            t[alpha] = uint8_t(c);
+        }
+        return t;
+    }();
+    return least[a];
+}
+
+// The planes of the channels the decoder reads, raw, one after another: copied, or decoded from
+// their runs (which the walk has found whole).
+std::vector<uint8_t> RawPlanes(const uint8_t* bytes, uint64_t size, const uint64_t* starts, bool runs, uint32_t read,
+                               uint64_t planeBytes)
+{
+    std::vector<uint8_t> planes;
+    planes.reserve(read * planeBytes);
+    for (uint32_t channel = 0; channel < read; ++channel) {
+        if (runs) {
+            DecoderCursor plane(bytes, size);
+            plane.Skip(int64_t(starts[channel]));
+            RunsCover(plane, planeBytes, &planes);
+        } else {
+            planes.insert(planes.end(), bytes + starts[channel], bytes + starts[channel] + planeBytes);
+        }
+    }
+    return planes;
+}
+
+// Calls dark(offset, least) for each colour sample, by its offset in the four raw planes, of a
+// partly transparent texel that the decoder's matte removal brings below zero (its 8 bits below
+// the least colour of its alpha), until dark answers false.
+template <class Dark>
+void ForEachColourDarkerThanTheMatte(const uint8_t* planes, uint64_t texels, uint64_t sampleBytes, Dark dark)
+{
+    const uint64_t planeBytes = texels * sampleBytes;
+    const uint8_t* alpha = planes + kColourChannels * planeBytes;
+    for (uint64_t t = 0; t < texels; ++t) {
+        const uint32_t a = alpha[t * sampleBytes];
+        if (a == 0 || a == 255)
+            continue;
+        const uint8_t least = LeastColourUnder(a);
+        for (uint32_t channel = 0; channel < kColourChannels; ++channel) {
+            const uint64_t at = channel * planeBytes + t * sampleBytes;
+            if (planes[at] < least && !dark(at, least))
+                return;
+        }
+    }
+}
+
+bool HasColourDarkerThanTheMatte(const uint8_t* planes, uint64_t texels, uint64_t sampleBytes)
+{
+    bool found = false;
+    ForEachColourDarkerThanTheMatte(planes, texels, sampleBytes, [&](uint64_t, uint8_t) { return !(found = true); });
+    return found;
+}
+
+// Raises each such sample to the least colour of its alpha (a 16-bit sample to that high byte).
+void RaiseToTheMatte(std::vector<uint8_t>* planes, uint64_t texels, uint64_t sampleBytes)
+{
+    uint8_t* p = planes->data();
+    ForEachColourDarkerThanTheMatte(p, texels, sampleBytes, [&](uint64_t at, uint8_t least) {
+        p[at] = least;
+        if (sampleBytes == 2)
+            p[at + 1] = 0;
+        return true;
+    });
+}
+
+// The uncompressed twin of a file: its header, empty sections, then the raw planes given.
+std::vector<uint8_t> TwinOf(const uint8_t* bytes, const std::vector<uint8_t>& planes)
+{
+    std::vector<uint8_t> twin;
+    twin.reserve(kHeaderBytes + kEmptySectionsBytes + 2 + planes.size());
+    twin.assign(bytes, bytes + kHeaderBytes);
+    twin.resize(kHeaderBytes + kEmptySectionsBytes + 2, 0);  // compression 0: raw
+    twin.insert(twin.end(), planes.begin(), planes.end());
+    return twin;
+}
+
 } // namespace
 
 bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
@@ -87,8 +182,21 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
 
     const uint32_t read = std::min(channels, kReadChannels);
     const uint64_t sampleBytes = depth / 8;
-    if (compression == 0)
-        return c.Holds(read * texels * sampleBytes);
+    const uint64_t planeBytes = texels * sampleBytes;
+    uint64_t starts[kReadChannels];
+    if (compression == 0) {
+        if (!c.Holds(read * planeBytes))
+            return false;
+        for (uint32_t channel = 0; channel < read; ++channel)
+            starts[channel] = c.Position() + channel * planeBytes;
+        // Raw planes are looked at where they lie; a copy is made only to be mended.
+        if (read < kReadChannels || !HasColourDarkerThanTheMatte(bytes + starts[0], texels, sampleBytes))
+            return true;
+        std::vector<uint8_t> planes = RawPlanes(bytes, size, starts, false, read, planeBytes);
+        RaiseToTheMatte(&planes, texels, sampleBytes);
+        *mended = TwinOf(bytes, planes);
+        return true;
+    }
 
     // The row byte counts, then the runs.
     const uint64_t rows = uint64_t(height);
@@ -96,14 +204,13 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         return false;
     DecoderCursor counts = c;
     c.Skip(int64_t(rows * channels * 2));
-    uint64_t starts[kReadChannels];
     for (uint32_t channel = 0; channel < read; ++channel) {
         starts[channel] = c.Position();
         uint64_t stated = 0;
         for (uint64_t row = 0; row < rows; ++row)
             stated += counts.Get16Be();
         const uint64_t end = c.Position() + stated;
-        if (!RunsCover(c, texels * sampleBytes, nullptr))
+        if (!RunsCover(c, planeBytes, nullptr))
             return false;
         // Writers may end rows with no-operation bytes, which the decoder reads past.
         while (c.Position() < end) {
@@ -115,20 +222,17 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         if (c.Position() != end)
             return false;
     }
-    if (depth == 8)
+    // The runs of 16-bit samples, and those of a file with alpha whose colours may need raising,
+    // are decoded; the twin is handed over when either needs it.
+    if (depth == 8 && read < kReadChannels)
         return true;
-
-    // The uncompressed twin: the header, empty sections, then the raw planes of the channels
-    // the decoder reads.
-    const uint64_t planeBytes = texels * sampleBytes;
-    mended->reserve(kHeaderBytes + kEmptySectionsBytes + 2 + read * planeBytes);
-    mended->assign(bytes, bytes + kHeaderBytes);
-    mended->resize(kHeaderBytes + kEmptySectionsBytes + 2, 0);  // compression 0: raw
-    for (uint32_t channel = 0; channel < read; ++channel) {
-        DecoderCursor plane(bytes, size);
-        plane.Skip(int64_t(starts[channel]));
-        RunsCover(plane, planeBytes, mended);
-    }
+    std::vector<uint8_t> planes = RawPlanes(bytes, size, starts, true, read, planeBytes);
+    const bool dark = read == kReadChannels && HasColourDarkerThanTheMatte(planes.data(), texels, sampleBytes);
+    if (depth == 8 && !dark)
+        return true;
+    if (dark)
+        RaiseToTheMatte(&planes, texels, sampleBytes);
+    *mended = TwinOf(bytes, planes);
     return true;
 }
 

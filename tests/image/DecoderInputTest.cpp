@@ -351,6 +351,47 @@ TEST(DecoderInput, EmptyPngDataChunksDecodeAsWithoutThem)
     EXPECT_FALSE(DecoderAloneDecodes(WithEmptyPngChunk(full, "IDAT", "PLTE")));
 }
 
+// The decoder removes a white matte from the partly transparent texels of a PSD with alpha; a
+// colour darker than the matte left room for comes out below zero, where its conversion to a
+// byte is undefined (found by fuzzing with the decoder under the sanitizers). It comes out 0,
+// the value it stands for; every other colour as the decoder's own arithmetic gives it.
+TEST(DecoderInput, PsdColoursDarkerThanTheirMatteComeOutZero)
+{
+    const uint32_t width = 20, height = 7;
+    const uint8_t alpha = 64;  // colours below 191 are darker than the matte
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"raw", Psd(4, width, height, false, false, 8, alpha)},
+        {"PackBits", Psd(4, width, height, true, false, 8, alpha)},
+        {"raw, 16-bit", Psd(4, width, height, false, false, 16, alpha)},
+        {"PackBits, 16-bit, a fifth channel", Psd(5, width, height, true, true, 16, alpha)},
+    };
+    const float ra = 1.0f / (float(alpha) / 255.0f);
+    const float invA = 255.0f * (1 - ra);
+    Bytes expected;
+    uint32_t dark = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                const float v = float(RunTexel(x, y, c)) * ra + invA;
+                dark += v <= -1.0f;
+                expected.push_back(v <= -1.0f ? 0 : uint8_t(v < 0 ? 0 : v));
+            }
+            expected.push_back(alpha);
+        }
+    ASSERT_GT(dark, 0u);
+    ASSERT_LT(dark, width * height * 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(c.file);
+        ASSERT_NE(d.format, fmt_invalid);
+        EXPECT_EQ(d.pixels, expected);
+    }
+}
+
 TEST(DecoderInput, JpegScansMustSetEveryComponentAndBlockWithDefinedTables)
 {
     struct JpegCase {

@@ -224,13 +224,14 @@ inline uint8_t PsdLowByte(uint32_t x, uint32_t y, uint32_t c)
     return x % 3 == 2 ? uint8_t(x * 7 + c * 3) : RunTexel(x, y, c);
 }
 
-// An RGB PSD of `channels` channels, texels RunTexel in the colour channels and 255 in every
-// further one (an opaque alpha), planes raw or PackBits (with the table of row byte counts;
+// An RGB PSD of `channels` channels, texels RunTexel in the colour channels, `alpha` in the
+// fourth (opaque by default) and 255 in every further one, planes raw or PackBits (with the
+// table of row byte counts;
 // each row ending with a no-operation byte when noOpAtRowEnd, as ImageMagick writes them). Of
 // 16 bits (depth 16), each sample's high byte is that texel and its low byte PsdLowByte; the
 // runs of a 16-bit file are runs of bytes.
 inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBits, bool noOpAtRowEnd = false,
-                 uint32_t depth = 8)
+                 uint32_t depth = 8, uint8_t alpha = 255)
 {
     Bytes b;
     Append(b, "8BPS");
@@ -250,7 +251,7 @@ inline Bytes Psd(uint32_t channels, uint32_t width, uint32_t height, bool packBi
         const uint32_t x = i / sampleBytes;
         if (i % sampleBytes)
             return PsdLowByte(x, y, c);
-        return c < 3 ? RunTexel(x, y, c) : uint8_t(255);
+        return c < 3 ? RunTexel(x, y, c) : c == 3 ? alpha : uint8_t(255);
     };
     const uint32_t rowBytes = width * sampleBytes;
     if (!packBits) {

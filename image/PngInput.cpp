@@ -7,6 +7,8 @@
 //   Pixels that index present entries decode exactly as before.
 // - Empty image data chunks, which PNG allows: the decoder copies an empty chunk to its data
 //   buffer before it has one, through a null pointer. They hold no data, so they are left out.
+// Image data claiming more bytes than the file holds is refused: the decoder would take memory
+// for the claim (twice it, at most) before failing on it.
 #include "image/DecoderInputFormats.h"
 
 #include <array>
@@ -17,6 +19,7 @@ namespace DecoderInput {
 namespace {
 
 constexpr uint64_t kSignatureBytes = 8;
+constexpr uint64_t kChunkHeader = 8;     // length, type
 constexpr uint64_t kChunkOverhead = 12;  // length, type, CRC
 
 uint32_t LoadBe32(const uint8_t* p)
@@ -58,17 +61,21 @@ bool IsType(const uint8_t* chunk, const char* type)
 bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
 {
     // Walks the whole chunks; a chunk that runs past the end stops the walk (the decoder
-    // fails on it or reads zeros, with or without a mend).
+    // fails on it or reads zeros, with or without a mend). Image data that runs past the end
+    // is refused at once: the decoder makes room for all it claims before it fails.
     uint64_t indexable = 0;     // entries the bit depth can index; 0 until a paletted header
     uint64_t firstPalette = 0;  // offset of the first palette chunk, 0 for none
     uint64_t entries = 0;       // entries of the palette chunk in force
     bool shortPalette = false;
     bool emptyData = false;
-    for (uint64_t pos = kSignatureBytes; pos + kChunkOverhead <= size;) {
+    for (uint64_t pos = kSignatureBytes; pos + kChunkHeader <= size;) {
         const uint8_t* chunk = bytes + pos;
         const uint64_t length = LoadBe32(chunk);
-        if (length > size - pos - kChunkOverhead)
+        if (size - pos < kChunkOverhead || length > size - pos - kChunkOverhead) {
+            if (IsType(chunk, "IDAT"))
+                return false;
             break;
+        }
         if (IsType(chunk, "IHDR")) {
             if (length != 13)
                 return true;

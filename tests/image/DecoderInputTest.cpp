@@ -351,6 +351,23 @@ TEST(DecoderInput, EmptyPngDataChunksDecodeAsWithoutThem)
     EXPECT_FALSE(DecoderAloneDecodes(WithEmptyPngChunk(full, "IDAT", "PLTE")));
 }
 
+// Image data that claims more bytes than the file holds is refused before the decoder makes
+// room for the claim; the same chunk whole still decodes.
+TEST(DecoderInput, PngDataPastTheEndIsUndecodable)
+{
+    const Bytes file = PalettePng(8, 7, 5, 3, [](uint32_t x, uint32_t y) { return (x + y) % 7; });
+    ASSERT_NE(Decode(file).format, fmt_invalid);
+    size_t at = 8;
+    while (std::memcmp(file.data() + at + 4, "IDAT", 4) != 0)
+        at += 12 + (size_t(file[at + 2]) << 8 | file[at + 3]);
+    for (const uint32_t claim : {uint32_t(file.size()), 0x40000000u, 0xFFFFFFFFu}) {
+        Bytes changed = file;
+        changed[at] = uint8_t(claim >> 24), changed[at + 1] = uint8_t(claim >> 16);
+        changed[at + 2] = uint8_t(claim >> 8), changed[at + 3] = uint8_t(claim);
+        EXPECT_EQ(Decode(changed).format, fmt_invalid) << claim;
+    }
+}
+
 // The decoder removes a white matte from the partly transparent texels of a PSD with alpha; a
 // colour darker than the matte left room for comes out below zero, where its conversion to a
 // byte is undefined (found by fuzzing with the decoder under the sanitizers). It comes out 0,

@@ -172,6 +172,20 @@ std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height)
     return jpeg;
 }
 
+// A 5 x 5 RGBA PNG whose image data chunk claims 1 GiB, of which the file holds two bytes.
+std::string PngDataClaim()
+{
+    ImageFiles::Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ImageFiles::Bytes ihdr;
+    ImageFiles::Be32(ihdr, 5);
+    ImageFiles::Be32(ihdr, 5);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    ImageFiles::PngChunk(b, "IHDR", ihdr);
+    ImageFiles::Be32(b, 0x40000000);
+    b.insert(b.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C});
+    return Str(b);
+}
+
 // A GIF header claiming a screen of 23000 x 23000, with a palette of two entries and no image.
 std::string GifScreenClaim()
 {
@@ -259,6 +273,8 @@ TEST(UndecodableInputsCli, EachMisreadSourceIsRefusedOrReadAsMeant)
         {"GIF of 64 x 64 cut to half its bytes", "in.gif", gif.substr(0, gif.size() / 2), {"out.png"},
          Outcome::Refused, {}},
         {"8 x 8 grey JPEG whose frame claims 64 x 64", "in.jpg", WithFrameSize(jpeg, 64, 64), {"out.png"},
+         Outcome::Refused, {}},
+        {"PNG whose image data claims 1 GiB past its end (43 bytes)", "in.png", PngDataClaim(), {"out.png"},
          Outcome::Refused, {}},
         {"GIF header of 23000 x 23000 and a palette, no image (19 bytes)", "in.gif", GifScreenClaim(), {"out.png"},
          Outcome::Refused, {}},

@@ -79,9 +79,12 @@ void GiveTo(const CliFolder& folder, uid_t uid)
         Chown(entry.path().string(), uid);
 }
 
-// An empty file of uid's.
+// An empty file of uid's, in place of whatever the name held: a mark folder's names come from
+// inodes, which are reused, so a run that another test killed may have left a mark file under
+// the name of a file made later.
 void WriteOwned(const std::string& path, uid_t uid)
 {
+    fsys::remove_all(path);
     std::ofstream(path, std::ios::binary | std::ios::trunc).close();
     Chown(path, uid);
 }
@@ -216,6 +219,7 @@ TEST(ShareMarksCli, MarkFilesOfAnotherUserNeverStallARun)
         const auto plant = [&](const std::string& name) {
             const std::string mark = MarkOf(folder.Path() + "/" + name);
             const std::string held = folder.BasePath() + "/held-" + name + "-" + std::to_string(locks.Count());
+            fsys::remove_all(mark);  // a killed run's leftover under a reused inode's name
             switch (planted) {
             case Planted::HeldFile:
                 WriteOwned(mark, other);

@@ -312,48 +312,65 @@ TEST(ShareMarksCli, HeldMarkFolderIsAWarningAfterABoundedWait)
 
 // Runs killed with SIGKILL leave their mark files behind. A crowded folder is swept by the next
 // run: the leftovers of killed runs go, and so does another user's entry, but the mark files of
-// a run still writing stay, and it still excludes a second run on its destination.
+// a run still writing stay, and it still excludes a second run on its destination. With root,
+// the runs are those of a user of this test's own: in a folder shared with other tests' runs,
+// one of them may list the folder before the leftovers are all made and sweep it while the run
+// under test finds the sweep taken.
 TEST(ShareMarksCli, LeftoversOfKilledRunsAreSwept)
 {
-    const std::string folderPath = Platform::ShareMarkFolder(::geteuid());
-    ASSERT_TRUE(Platform::EnsurePrivateFolder(folderPath.c_str()));
+    const bool root = ::geteuid() == 0;
+    const uid_t runner = root ? 47260 : ::geteuid();
+    const std::vector<std::string> launcher = root ? AsUser(runner) : std::vector<std::string>{};
+    const std::string folderPath = Platform::ShareMarkFolder(runner);
+    if (root) {
+        fsys::remove_all(folderPath);
+        fsys::create_directory(folderPath);
+        Chown(folderPath, runner);
+        fsys::permissions(folderPath, fsys::perms::owner_all);
+    } else {
+        ASSERT_TRUE(Platform::EnsurePrivateFolder(folderPath.c_str()));
+    }
     CliFolder folder;
     const std::string png = EncodePng(1024, 1024, 4, Gradient(1024, 1024, 4));
     folder.WriteFile("killed.png", png);
     folder.WriteFile("in.png", png);
     folder.WriteFile("small.png", EncodePng(16, 16, 4, Gradient(16, 16, 4)));
+    if (root)
+        GiveTo(folder, runner);
+    const auto start = [&](const std::vector<std::string>& args) { return folder.Start(args, {}, launcher); };
 
     // Two runs killed mid-conversion, and a run still writing.
     std::vector<std::string> leftovers;
     for (const char* destination : {"killed1.dds", "killed2.dds"}) {
-        CliProcess killed = folder.Start({"killed.png", destination, "--compression", "BC7", "--profile", "slow",
-                                          "--mips", "0", "--local_cache", "cache"});
+        CliProcess killed = start({"killed.png", destination, "--compression", "BC7", "--profile", "slow", "--mips",
+                                   "0", "--local_cache", "cache"});
         ASSERT_TRUE(ReachesConverting(killed, Converting("killed.png", destination)));
         killed.Stop();
-        leftovers.push_back(MarkOf(folder.Path() + "/" + destination));
+        leftovers.push_back(MarkOf(folder.Path() + "/" + destination, runner));
         EXPECT_TRUE(Present(leftovers.back())) << destination;
     }
-    leftovers.push_back(MarkOf(folder.Path() + "/killed.png"));
+    leftovers.push_back(MarkOf(folder.Path() + "/killed.png", runner));
     EXPECT_TRUE(Present(leftovers.back()));
-    CliProcess writing = folder.Start(With({"in.png", "out.dds"}, kSlowly));
+    CliProcess writing = start(With({"in.png", "out.dds"}, kSlowly));
     ASSERT_TRUE(ReachesConverting(writing, Converting("in.png", "out.dds")));
-    const std::vector<std::string> live = {MarkOf(folder.Path() + "/in.png"), MarkOf(folder.Path() + "/out.dds")};
+    const std::vector<std::string> live = {MarkOf(folder.Path() + "/in.png", runner),
+                                           MarkOf(folder.Path() + "/out.dds", runner)};
 
     // More leftovers than a folder holds before it counts as crowded (the first mark of each
     // run sweeps a crowded folder, so they come after the runs above have started).
     for (int i = 0; i < 100; ++i) {
         const std::string name = "stale" + std::to_string(i);
         folder.WriteFile(name, "");
-        leftovers.push_back(MarkOf(folder.Path() + "/" + name));
-        WriteOwned(leftovers.back(), ::geteuid());
+        leftovers.push_back(MarkOf(folder.Path() + "/" + name, runner));
+        WriteOwned(leftovers.back(), runner);
     }
-    if (::geteuid() == 0) {
+    if (root) {
         folder.WriteFile("planted", "");
-        leftovers.push_back(MarkOf(folder.Path() + "/planted"));
+        leftovers.push_back(MarkOf(folder.Path() + "/planted", runner));
         WriteOwned(leftovers.back(), 47250);
     }
 
-    ExpectConverted(folder.Run({"small.png", "small.dds", "--mips", "1"}), "small.png", "small.dds");
+    ExpectConverted(start({"small.png", "small.dds", "--mips", "1"}).Wait(60), "small.png", "small.dds");
     size_t left = 0;
     for (const std::string& leftover : leftovers)
         left += Present(leftover);
@@ -361,8 +378,11 @@ TEST(ShareMarksCli, LeftoversOfKilledRunsAreSwept)
     for (const std::string& mark : live) {
         EXPECT_TRUE(Present(mark)) << mark;
     }
-    ExpectRefused(folder.Start({"in.png", "out.dds", "--mips", "1", "--force"}).Wait(20), "", kHeld);
+    ExpectRefused(start({"in.png", "out.dds", "--mips", "1", "--force"}).Wait(20), "", kHeld);
     writing.Stop();
-    for (const std::string& mark : live)
-        fsys::remove(mark);
+    if (root)
+        fsys::remove_all(folderPath);
+    else
+        for (const std::string& mark : live)
+            fsys::remove(mark);
 }

@@ -178,7 +178,8 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
             return false;
         const int32_t indexable = 1 << bpp;
         if (os2Palette)
-            MendOs2Palette(bytes, size, uint32_t(offset), uint32_t(std::min(held, indexable)), uint32_t(indexable), mended);
+            MendOs2Palette(bytes, size, uint32_t(offset), uint32_t(std::min(held, indexable)), uint32_t(indexable),
+                           mended);
         else if (paletteSize < indexable && paletteEnd <= size)
             MendBmpPalette(bytes, size, paletteEnd, uint64_t(indexable - paletteSize) * entryBytes, mended);
         return true;

@@ -8,7 +8,8 @@ namespace {
 
 void WarnMarksLost(const char* folder)
 {
-    std::fprintf(stderr, "texmill: warning: cannot keep share marks in %s: runs of this user do not exclude each other\n",
+    std::fprintf(stderr,
+                 "texmill: warning: cannot keep share marks in %s: runs of this user do not exclude each other\n",
                  folder);
 }
 

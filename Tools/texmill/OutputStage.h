@@ -16,6 +16,7 @@ bool CloseOutput(const ConverterOptions& options, ConversionState& state);
 
 // For a run that fails once its destination is open: the file it created or emptied is emptied
 // and removed (the file behind a symbolic link goes, the link stays), as make's delete-on-error
-// does, so that no build takes a broken file for a fresh output, under any of its names. Without an open destination (it could
-// not be opened, or the run never got there) nothing is touched.
+// does, so that no build takes a broken file for a fresh output, under any of its names.
+// Without an open destination (it could not be opened, or the run never got there) nothing is
+// touched.
 void DiscardOutput(ConversionState& state);

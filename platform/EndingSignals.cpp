@@ -9,16 +9,45 @@ namespace Platform {
 
 namespace {
 
-const int kNamedSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+// The signals whose default action is to be ignored, or to stop the process: they end nothing.
+bool EndsNothingByDefault(int signal)
+{
+    switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: return true;
+    default: return false;
+    }
+}
+
+// Signals that end the process but are another handler's, or none's.
+bool TakenElsewhere(int signal)
+{
+    switch (signal) {
+    case SIGKILL:  // cannot be caught
+    case SIGSEGV:  // the crash handling's
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGPIPE:  // ignored: a reader that has gone fails a write
+    case SIGXFSZ:  // ignored: a write past the size limit fails
+        return true;
+    default: return false;
+    }
+}
 
 template <class Visit>
 void ForEachEndingSignal(Visit visit)
 {
-    for (int signal : kNamedSignals)
-        visit(signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        visit(signal);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (IsEndingSignal(signal))
+            visit(signal);
 }
 
 void OnEndingSignal(int signal)
@@ -29,6 +58,15 @@ void OnEndingSignal(int signal)
 }
 
 } // namespace
+
+bool IsEndingSignal(int signal)
+{
+    if (signal < 1 || signal > SIGRTMAX || EndsNothingByDefault(signal) || TakenElsewhere(signal))
+        return false;
+    // Between the system's first real-time signal and the C library's SIGRTMIN lie those the
+    // library keeps for its threads.
+    return signal < __SIGRTMIN || signal >= SIGRTMIN;
+}
 
 void InstallEndingSignalHandlers()
 {

@@ -135,7 +135,8 @@ bool RunOnce(const ConverterOptions& options, double* ms)
     if (!WriteDds(options, state, ms))
         return false;
     StageTimer t(ms, Write);
-    return CloseOutput(options, state);
+    KeptFileWrite kept;
+    return CloseOutput(options, state, &kept);
 }
 
 double Median(std::vector<double> values)

@@ -3,6 +3,7 @@
 #include "fs/FileErrors.h"
 #include "fs/MountTable.h"
 #include "fs/WinFileBlock.h"
+#include "platform/PendingOutputs.h"
 
 ErrorKind OpenFileForWrite(RefPtr<VEK::BlockPersistStreamWrite>* out, const char* path)
 {
@@ -44,4 +45,25 @@ ErrorKind DiscardFileWrite(RefPtr<VEK::BlockPersistStreamWrite>* stream)
     }
     stream->Reset();
     return result;
+}
+
+KeptFileWrite& KeptFileWrite::operator=(KeptFileWrite&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_entry = std::exchange(other.m_entry, -1);
+    }
+    return *this;
+}
+
+void KeptFileWrite::Release()
+{
+    Platform::ReleaseKeptOutput(std::exchange(m_entry, -1));
+}
+
+KeptFileWrite KeepFileWritePending(VEK::BlockPersistStreamWrite* stream)
+{
+    if (auto* file = dynamic_cast<FS::CWinFS::Block*>(stream->GetBlock()))
+        return KeptFileWrite(file->KeepPendingAfterClose());
+    return KeptFileWrite();
 }

@@ -67,6 +67,13 @@ ErrorKind CWinFS::Block::CheckInPlace()
     return nullptr;
 }
 
+int CWinFS::Block::KeepPendingAfterClose()
+{
+    if (!(m_uOpenFlags & OpenFlags::Write))
+        return -1;
+    return Platform::KeepOutputPendingAfterClose(m_iFile);
+}
+
 uint64_t CWinFS::Block::GetSize()
 {
     uint64_t size = 0;

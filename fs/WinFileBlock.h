@@ -35,6 +35,11 @@ public:
     // moved away since, or whose folder was, gives "File Not Found".
     ErrorKind CheckInPlace();
 
+    // Asks that the file stay an output in the making once the block closes it (a writable
+    // block that created or emptied its file): the answer goes to Platform::ReleaseKeptOutput
+    // when what depends on the file is done; -1 when nothing is kept.
+    int KeepPendingAfterClose();
+
     uint32_t GetOpenFlags() const { return m_uOpenFlags; }
     const char* GetName() const { return m_szName; }
 

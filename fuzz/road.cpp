@@ -129,6 +129,7 @@ __attribute__((noinline)) Run RunRoad(const ConverterOptions& options, uint8_t g
     ScribbleStack(garbage);
     Run run;
     {
+        KeptFileWrite kept;
         ConversionState state;
         run.converted = OpenSourceAndDestination(options, state) && LoadSource(options, state);
         if (run.converted) {
@@ -137,7 +138,8 @@ __attribute__((noinline)) Run RunRoad(const ConverterOptions& options, uint8_t g
             run.mipCount = state.working->mipCount;
         }
         run.converted = run.converted && ApplyAlphaMode(options, state) && ResizeLevel0(options, state) &&
-                        BuildMipChain(options, state) && WriteOutput(options, state) && CloseOutput(options, state);
+                        BuildMipChain(options, state) && WriteOutput(options, state) &&
+                        CloseOutput(options, state, &kept);
         if (!run.converted)
             DiscardOutput(state);
     }

@@ -30,6 +30,7 @@ struct OpenHandle {
     int markFd;  // carries the handle's marks for other processes, or -1
     FilePlace place;  // where a handle that writes found its file (folder -1 when unknown)
     int pending;      // its entry among the pending outputs, or -1
+    bool keepPending = false;  // the entry outlives the close
 };
 
 using FileKey = std::pair<dev_t, ino_t>;
@@ -272,6 +273,7 @@ bool CloseSharedFile(int fd)
 {
     OpenFileRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.lock);
+    bool kept = false;
     struct stat st;
     if (::fstat(fd, &st) == 0) {
         auto it = registry.files.find(FileKey(st.st_dev, st.st_ino));
@@ -279,8 +281,12 @@ bool CloseSharedFile(int fd)
             std::vector<OpenHandle>& handles = it->second;
             for (size_t i = 0; i < handles.size(); ++i) {
                 if (handles[i].fd == fd) {
-                    RemovePendingOutput(handles[i].pending);
-                    ForgetFilePlace(&handles[i].place);
+                    // A kept output's entry takes the descriptor and its folder over.
+                    kept = handles[i].keepPending && KeepPendingOutput(handles[i].pending);
+                    if (!kept) {
+                        RemovePendingOutput(handles[i].pending);
+                        ForgetFilePlace(&handles[i].place);
+                    }
                     UnmarkShareAcrossProcesses(handles[i].markFd, st.st_dev, st.st_ino);
                     handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(i));
                     break;
@@ -290,6 +296,8 @@ bool CloseSharedFile(int fd)
                 registry.files.erase(it);
         }
     }
+    if (kept)
+        return true;
     // Closed under the lock: a descriptor number freed here cannot be reused by another
     // thread's open and registered before this handle's entry is gone.
     if (::close(fd) != 0 && errno != EINTR) {
@@ -297,6 +305,20 @@ bool CloseSharedFile(int fd)
         return false;
     }
     return true;
+}
+
+int KeepOutputPendingAfterClose(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    OpenFileRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    OpenHandle* handle = FindHandle(registry, fd, st);
+    if (!handle || handle->pending < 0)
+        return -1;
+    handle->keepPending = true;
+    return handle->pending;
 }
 
 bool DeleteOpenFile(int fd)
@@ -335,8 +357,7 @@ bool IsOpenFileInPlace(int fd)
     if (S_ISREG(held.st_mode) && inPlace) {
         OpenFileRegistry& registry = Registry();
         std::lock_guard<std::mutex> guard(registry.lock);
-        const OpenHandle* handle = FindHandle(registry, fd, held);
-        if (handle && handle->place.folder >= 0)
+        if (const OpenHandle* handle = FindHandle(registry, fd, held))
             inPlace = IsInPlace(handle->place);
     }
     if (!inPlace)

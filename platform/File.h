@@ -43,6 +43,13 @@ int OpenSharedFile(const char* path, uint32_t access, uint32_t share, FileDispos
 // Unregisters and closes a descriptor from OpenSharedFile.
 bool CloseSharedFile(int fd);
 
+// Asks that the output fd holds (a handle with write access that created or emptied its file)
+// stay an output in the making after CloseSharedFile: the close then lets other handles at the
+// file as any close does, but a signal or a crash still takes the file away, as long as nobody
+// has changed it since, until ReleaseKeptOutput (platform/PendingOutputs.h) is given the answer.
+// -1 when fd holds no such output (nothing is kept then).
+int KeepOutputPendingAfterClose(int fd);
+
 // Takes a failed output away: empties the regular file that fd (from OpenSharedFile, with write
 // access) holds, then removes it from the folder where the open found it, under that name (a
 // symbolic link that led to it stays; the descriptor stays open). Anything but a regular file

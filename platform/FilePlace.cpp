@@ -54,6 +54,13 @@ bool LocateOpenFile(const char* path, int fd, FilePlace* place)
     struct stat held;
     if (::fstat(fd, &held) != 0)
         return false;
+    place->device = held.st_dev;
+    place->inode = held.st_ino;
+    // Kept even when the folder cannot be found below (the file moved on between its open and
+    // now): the path alone still tells whether it leads to the file.
+    const size_t pathLength = std::strlen(path);
+    if (pathLength < sizeof(place->path))
+        std::memcpy(place->path, path, pathLength + 1);
     int folder = -1;
     char name[NAME_MAX + 1];
     if (!OpenFolderOf(AT_FDCWD, path, &folder, name))
@@ -68,8 +75,6 @@ bool LocateOpenFile(const char* path, int fd, FilePlace* place)
             if (!SameFile(named, held.st_dev, held.st_ino))
                 break;
             place->folder = folder;
-            place->device = held.st_dev;
-            place->inode = held.st_ino;
             std::memcpy(place->name, name, sizeof(name));
             return true;
         }
@@ -97,13 +102,16 @@ void ForgetFilePlace(FilePlace* place)
         ::close(place->folder);
     place->folder = -1;
     place->name[0] = '\0';
+    place->path[0] = '\0';
 }
 
 bool IsInPlace(const FilePlace& place)
 {
-    struct stat named;
-    return place.folder >= 0 && ::fstatat(place.folder, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           SameFile(named, place.device, place.inode);
+    struct stat named, reached;
+    if (place.folder >= 0 && (::fstatat(place.folder, place.name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                              !SameFile(named, place.device, place.inode)))
+        return false;
+    return place.path[0] == '\0' || (::stat(place.path, &reached) == 0 && SameFile(reached, place.device, place.inode));
 }
 
 uint32_t ClearOutputAtPlace(int fd, const FilePlace& place)
@@ -115,6 +123,10 @@ uint32_t ClearOutputAtPlace(int fd, const FilePlace& place)
     // (a link to /dev/null, say) is the system's.
     if (!S_ISREG(held.st_mode))
         return FileError::AccessDenied;
+    // A file moved away since the open is no longer at any path the run was given: it is
+    // somebody else's now.
+    if (held.st_nlink > 0 && (!IsInPlace(place) || !SameFile(held, place.device, place.inode)))
+        return FileError::FileNotFound;
     // Emptied first: another hard link, or a name that cannot be removed, must not keep a
     // partial output that looks whole.
     int r;
@@ -123,7 +135,7 @@ uint32_t ClearOutputAtPlace(int fd, const FilePlace& place)
     while (r != 0 && errno == EINTR);
     if (held.st_nlink == 0)
         return FileError::Success;
-    if (place.folder < 0 || !IsInPlace(place) || !SameFile(held, place.device, place.inode))
+    if (place.folder < 0)
         return FileError::FileNotFound;
     if (::unlinkat(place.folder, place.name, 0) != 0)
         return FileErrorFromErrno(errno);

@@ -50,11 +50,14 @@ void ConverterMain()
     // and before the cache reads the output back to record it. Each stage prints its own
     // error; a failed run leaves no output behind, and the state releases everything it holds.
     ConvertedContent converted{};
+    // Until the cache has recorded it, the output is not done: a signal or a crash until then
+    // takes it away as it would an output still being written.
+    KeptFileWrite keptOutput;
     {
         ConversionState state;
         if (!OpenSourceAndDestination(options, state) || !LoadSource(options, state) ||
             !ApplyAlphaMode(options, state) || !ResizeLevel0(options, state) || !BuildMipChain(options, state) ||
-            !WriteOutput(options, state) || !CloseOutput(options, state)) {
+            !WriteOutput(options, state) || !CloseOutput(options, state, &keptOutput)) {
             DiscardOutput(state);
             SetExitStatus(1);
             return;

@@ -2,7 +2,6 @@
 
 #include "Tools/texmill/DdsOutput.h"
 #include "Tools/texmill/ImageOutput.h"
-#include "fs/FileWriteStream.h"
 
 #include <cstdio>
 
@@ -13,7 +12,7 @@ bool WriteOutput(const ConverterOptions& options, ConversionState& state)
     return WriteImageOutput(options, state);
 }
 
-bool CloseOutput(const ConverterOptions& options, ConversionState& state)
+bool CloseOutput(const ConverterOptions& options, ConversionState& state, KeptFileWrite* kept)
 {
     ErrorKind error = state.stream->Flush(true);
     if (!error)
@@ -24,6 +23,7 @@ bool CloseOutput(const ConverterOptions& options, ConversionState& state)
         return false;
     }
     state.outputHash = state.stream->WrittenHash();
+    *kept = KeepFileWritePending(state.stream.Get());
     state.stream = nullptr;
     return true;
 }

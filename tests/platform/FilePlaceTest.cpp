@@ -1,9 +1,11 @@
 // Where an open file sits, found from the path it was opened by: through symbolic links to the
-// file they lead to, relative and absolute, in chains across folders; still in place when its
-// folder moves, out of place when it or its folder is removed or another file takes its name.
-// Clearing a failed output empties it before its name goes, so other hard links keep nothing,
-// and leaves links, other files and anything but a regular file alone. The pending outputs of a
-// process are cleared all at once, as a signal or a crash does, except those already closed.
+// file they lead to, relative and absolute, in chains across folders; out of place when it or
+// its folder is removed, another file takes its name, or it, its folder or a folder above moves
+// away from the path. Clearing a failed output empties it before its name goes, so other hard
+// links keep nothing, leaves a file moved away as it is, and leaves links, other files and
+// anything but a regular file alone. The pending outputs of a process are cleared all at once,
+// as a signal or a crash does, except those already closed; a closed output kept pending is
+// cleared too, unless another process has changed it since.
 #include "platform/FileError.h"
 #include "platform/FilePlace.h"
 #include "platform/PendingOutputs.h"
@@ -87,7 +89,9 @@ TEST(FilePlace, FoundThroughLinksAndClearedThere)
     }
 }
 
-// A relative path is found from the working folder, whatever its absolute path.
+// A relative path is found from the working folder, whatever its absolute path, and is followed
+// from there: once its folder has moved, the path no longer leads to the file, though the folder
+// kept at the open still holds it.
 TEST(FilePlace, RelativePathFromTheWorkingFolder)
 {
     TempFolder folder;
@@ -95,66 +99,93 @@ TEST(FilePlace, RelativePathFromTheWorkingFolder)
     const std::string before = fsys::current_path();
     ASSERT_EQ(::chdir((folder / "a").c_str()), 0);
     const int fd = OpenForWriting("b/f");
+    (void)!::write(fd, "partial", 7);
     FilePlace place;
     const bool located = Platform::LocateOpenFile("b/f", fd, &place);
+    const bool inPlace = Platform::IsInPlace(place);
+    fsys::rename(folder / "a/b", folder / "a/moved");
+    const bool movedInPlace = Platform::IsInPlace(place);
+    const uint32_t cleared = Platform::ClearOutputAtPlace(fd, place);
     ASSERT_EQ(::chdir(before.c_str()), 0);
     ASSERT_TRUE(located);
-    // Found by the folder itself, not by its name: a move of the folder keeps the file in place.
-    fsys::rename(folder / "a/b", folder / "moved");
-    EXPECT_TRUE(Platform::IsInPlace(place));
-    EXPECT_EQ(Platform::ClearOutputAtPlace(fd, place), Platform::FileError::Success);
-    EXPECT_FALSE(fsys::exists(folder / "moved/f"));
+    EXPECT_TRUE(inPlace);
+    EXPECT_FALSE(movedInPlace);
+    EXPECT_EQ(cleared, Platform::FileError::FileNotFound);
+    EXPECT_EQ(folder.ReadFile("a/moved/f"), "partial");
     Platform::ForgetFilePlace(&place);
     ::close(fd);
 }
 
-TEST(FilePlace, OutOfPlaceOnceRemovedOrReplaced)
+// The file opened as top/sub/f, then taken from there in every way: a file still linked
+// somewhere the run was not told to write is left as it is, one with no name left is emptied,
+// and whatever took the name is never touched.
+TEST(FilePlace, OutOfPlaceOnceRemovedMovedOrReplaced)
 {
     TempFolder folder;
     struct Case {
         const char* name;
         void (*act)(const TempFolder& folder);
-        uint32_t cleared;  // what clearing answers afterwards
-        bool otherKept;    // a file that took the name is left alone
+        uint32_t cleared;   // what clearing answers afterwards
+        const char* left;   // what the file holds afterwards
+        const char* taker;  // the file that took the name, which clearing leaves alone ("" for none)
     };
     const Case cases[] = {
-        {"file removed", [](const TempFolder& f) { fsys::remove(f / "sub/f"); }, Platform::FileError::Success, false},
-        {"folder removed", [](const TempFolder& f) { fsys::remove_all(f / "sub"); }, Platform::FileError::Success,
-         false},
+        {"file removed", [](const TempFolder& f) { fsys::remove(f / "top/sub/f"); }, Platform::FileError::Success, "",
+         ""},
+        {"folder removed", [](const TempFolder& f) { fsys::remove_all(f / "top/sub"); }, Platform::FileError::Success,
+         "", ""},
         {"another file under its name",
          [](const TempFolder& f) {
-             f.WriteFile("sub/g", "someone else's");
-             fsys::rename(f / "sub/g", f / "sub/f");
+             f.WriteFile("top/sub/g", "someone else's");
+             fsys::rename(f / "top/sub/g", f / "top/sub/f");
          },
-         Platform::FileError::Success, true},
+         Platform::FileError::Success, "", "top/sub/f"},
         {"another file under its name, itself under another",
          [](const TempFolder& f) {
-             fsys::create_hard_link(f / "sub/f", f / "sub/kept");
-             f.WriteFile("sub/g", "someone else's");
-             fsys::rename(f / "sub/g", f / "sub/f");
+             fsys::create_hard_link(f / "top/sub/f", f / "top/sub/kept");
+             f.WriteFile("top/sub/g", "someone else's");
+             fsys::rename(f / "top/sub/g", f / "top/sub/f");
          },
-         Platform::FileError::FileNotFound, true},
-        {"moved away within the folder", [](const TempFolder& f) { fsys::rename(f / "sub/f", f / "sub/kept"); },
-         Platform::FileError::FileNotFound, false},
+         Platform::FileError::FileNotFound, "partial", "top/sub/f"},
+        {"moved away within the folder", [](const TempFolder& f) { fsys::rename(f / "top/sub/f", f / "top/sub/kept"); },
+         Platform::FileError::FileNotFound, "partial", ""},
+        {"folder moved", [](const TempFolder& f) { fsys::rename(f / "top/sub", f / "top/moved"); },
+         Platform::FileError::FileNotFound, "partial", ""},
+        {"a folder above moved", [](const TempFolder& f) { fsys::rename(f / "top", f / "moved"); },
+         Platform::FileError::FileNotFound, "partial", ""},
+        {"folder moved and made again",
+         [](const TempFolder& f) {
+             fsys::rename(f / "top/sub", f / "top/moved");
+             fsys::create_directory(f / "top/sub");
+         },
+         Platform::FileError::FileNotFound, "partial", ""},
+        {"folder swapped for a link to another",
+         [](const TempFolder& f) {
+             fsys::rename(f / "top/sub", f / "top/moved");
+             fsys::create_directory(f / "other");
+             f.WriteFile("other/f", "someone else's");
+             fsys::create_directory_symlink(f / "other", f / "top/sub");
+         },
+         Platform::FileError::FileNotFound, "partial", "other/f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fsys::create_directories(folder / "sub");
-        const int fd = OpenForWriting(folder / "sub/f");
+        fsys::create_directories(folder / "top/sub");
+        const int fd = OpenForWriting(folder / "top/sub/f");
         (void)!::write(fd, "partial", 7);
         FilePlace place;
-        ASSERT_TRUE(Platform::LocateOpenFile((folder / "sub/f").c_str(), fd, &place));
+        ASSERT_TRUE(Platform::LocateOpenFile((folder / "top/sub/f").c_str(), fd, &place));
         c.act(folder);
         EXPECT_FALSE(Platform::IsInPlace(place));
         EXPECT_EQ(Platform::ClearOutputAtPlace(fd, place), c.cleared);
-        // Whatever name the file kept holds nothing of the output.
-        EXPECT_EQ(SizeOf(fd), 0u);
-        if (c.otherKept) {
-            EXPECT_EQ(folder.ReadFile("sub/f"), "someone else's");
+        EXPECT_EQ(SizeOf(fd), std::string(c.left).size());
+        if (*c.taker) {
+            EXPECT_EQ(folder.ReadFile(c.taker), "someone else's");
         }
         Platform::ForgetFilePlace(&place);
         ::close(fd);
-        fsys::remove_all(folder / "sub");
+        for (const char* made : {"top", "moved", "other"})
+            fsys::remove_all(folder / made);
     }
 }
 
@@ -213,4 +244,42 @@ TEST(PendingOutputs, DiscardClearsEveryFileStillPending)
     EXPECT_FALSE(fsys::exists(folder / "out0"));
     EXPECT_EQ(folder.ReadFile("out1"), "partial");
     EXPECT_FALSE(fsys::exists(folder / "out2"));
+}
+
+// A closed output kept pending (its record not stored yet) is cleared with the others, unless it
+// was changed since its close (another run writing the same file by then) or let go first.
+TEST(PendingOutputs, DiscardClearsKeptOutputsNobodyChanged)
+{
+    TempFolder folder;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int entries[3];
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = folder / ("kept" + std::to_string(i));
+            const int fd = OpenForWriting(path);
+            (void)!::write(fd, "whole output", 12);
+            FilePlace place;
+            if (!Platform::LocateOpenFile(path.c_str(), fd, &place))
+                ::_exit(2);
+            entries[i] = Platform::AddPendingOutput(fd, place);
+            // The entry takes the descriptors over: neither is closed here.
+            if (entries[i] < 0 || !Platform::KeepPendingOutput(entries[i]))
+                ::_exit(3);
+        }
+        // Another writer empties the second and writes its own; the third is let go.
+        const int other = ::open((folder / "kept1").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        (void)!::write(other, "another run's", 13);
+        ::close(other);
+        Platform::ReleaseKeptOutput(entries[2]);
+        Platform::DiscardPendingOutputs();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fsys::exists(folder / "kept0"));
+    EXPECT_EQ(folder.ReadFile("kept1"), "another run's");
+    EXPECT_EQ(folder.ReadFile("kept2"), "whole output");
 }

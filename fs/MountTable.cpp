@@ -210,6 +210,17 @@ ErrorKind CreateDirectory(const char* path)
         Errors::PathNotFound);
 }
 
+ErrorKind Delete(const char* path)
+{
+    return VisitMountPoints(
+        path, true,
+        [](MountPoint& mountPoint, const char* subPath, ErrorKind& kind, bool& handled) {
+            kind = mountPoint.fileSystem->Delete(subPath);
+            handled = true;
+        },
+        Errors::FileNotFound);
+}
+
 ErrorKind GetModificationTimestamp(const char* path, uint32_t* seconds)
 {
     return VisitMountPoints(

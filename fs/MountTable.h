@@ -67,6 +67,8 @@ ErrorKind OpenFile(RefPtr<VEK::IBlock>* out, const char* path, uint32_t openFlag
 bool FileExists(const char* path);
 ErrorKind GetFileAttributes(const char* path, int32_t* attributes);
 ErrorKind CreateDirectory(const char* path);
+// Deletes a file, or a folder when it is empty.
+ErrorKind Delete(const char* path);
 // The file's volume and number through the table (FS::IFileSystem::GetFileId); zeros on failure.
 ErrorKind GetFileId(const char* path, uint64_t* volume, uint64_t* fileIndex);
 ErrorKind GetModificationTimestamp(const char* path, uint32_t* seconds);

@@ -99,9 +99,40 @@ bool NamesAFile(const std::string& name)
     return !name.empty() && name != "." && name != "..";
 }
 
+bool IsFolder(const std::string& path)
+{
+    int32_t attributes = 0;
+    return !FS::GetFileAttributes(path.c_str(), &attributes) && (attributes & FS::FileAttributes::Directory);
+}
+
+// Makes folder and its missing parents, one at a time from the top, and notes in *made each
+// one it made, topmost first. Stops at the first that cannot be made: the write reports it.
+void MakeFolder(const std::string& folder, std::vector<std::string>* made)
+{
+    if (IsFolder(folder))
+        return;
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at < folder.size() && folder[at] != '/' && folder[at] != '\\')
+            continue;
+        const std::string part = folder.substr(0, at);
+        if (IsFolder(part))
+            continue;
+        if (FS::CreateDirectory(part.c_str()))
+            return;
+        made->push_back(part);
+    }
+}
+
+// Takes away the folders MakeFolder made, deepest first; one that holds something by now stays.
+void RemoveFolders(const std::vector<std::string>& made)
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        FS::Delete(it->c_str());
+}
+
 // The checks and the folder both writers begin with: false when data is too large or path
-// names no file.
-bool PrepareWrite(const char* path, const Blob& data)
+// names no file. The folders it makes are noted in *made.
+bool PrepareWrite(const char* path, const Blob& data, std::vector<std::string>* made)
 {
     if (data.size > kMaxWholeFileSize)
         return false;
@@ -109,11 +140,8 @@ bool PrepareWrite(const char* path, const Blob& data)
     FS::SplitPath(path, &folder, &name);
     if (!NamesAFile(name))
         return false;
-    if (!folder.empty()) {
-        int32_t attributes = 0;
-        if (FS::GetFileAttributes(folder.c_str(), &attributes) || !(attributes & FS::FileAttributes::Directory))
-            FS::CreateDirectory(folder.c_str());
-    }
+    if (!folder.empty())
+        MakeFolder(folder, made);
     return true;
 }
 
@@ -138,7 +166,8 @@ bool ReadWholeFile(const char* path, std::vector<char>* out)
 
 bool WriteWholeFile(const char* path, const Blob& data)
 {
-    if (!PrepareWrite(path, data))
+    std::vector<std::string> made;
+    if (!PrepareWrite(path, data, &made))
         return false;
 
     const ErrorKind result = FS::VisitMountPoints(
@@ -157,11 +186,15 @@ bool WriteWholeFile(const char* path, const Blob& data)
 
 bool WriteFileInPlace(const char* path, const Blob& data)
 {
-    if (!PrepareWrite(path, data))
+    std::vector<std::string> made;
+    if (!PrepareWrite(path, data, &made))
         return false;
     RefPtr<VEK::IBlock> block;
-    if (FS::OpenFile(&block, path, FS::OpenFlags::Write | FS::OpenFlags::Create) || !block)
+    if (FS::OpenFile(&block, path, FS::OpenFlags::Write | FS::OpenFlags::Create) || !block) {
+        // A refused write leaves the file system as it found it.
+        RemoveFolders(made);
         return false;
+    }
     if (block->SetSize(data.size))
         return false;
     if (data.size && block->Write(0, data.data, data.size))

@@ -31,6 +31,7 @@ bool WriteWholeFile(const char* path, const Blob& data);
 // Makes the folder of path when it is missing, then writes exactly the bytes of data into the
 // file at path: an existing file is opened (a symbolic link is followed, the file keeps its
 // owner, mode and other links) and set to the data's size, a missing one is created. False when
-// data is too large, path names no file, or the open or the write fails; a write that fails
-// part way leaves the file as far as it got, as a failed conversion would.
+// data is too large, path names no file, or the open or the write fails. An open that is
+// refused takes away the folders made for it, so the file system is as it was; a write that
+// fails part way leaves the file as far as it got.
 bool WriteFileInPlace(const char* path, const Blob& data);

@@ -15,6 +15,38 @@ uint32_t GetCurrentUserId()
     return static_cast<uint32_t>(::geteuid());
 }
 
+namespace {
+
+int OpenFolderNoFollow(const std::string& folder, int flags)
+{
+    int fd;
+    do
+        fd = ::open(folder.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool IsOwnFolder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// A folder of the user that the user cannot read (mode 000, say) cannot be opened to be put
+// right: it is looked at without being opened, and given back to the user when it is the
+// user's own folder, never through a link.
+void GiveOwnFolderBack(const std::string& folder)
+{
+    const int look = OpenFolderNoFollow(folder, O_PATH);
+    if (look < 0)
+        return;
+    struct stat st;
+    if (::fstat(look, &st) == 0 && IsOwnFolder(st))
+        ::fchmodat(AT_FDCWD, folder.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
+    ::close(look);
+}
+
+} // namespace
+
 int OpenPrivateFolder(const char* path)
 {
     std::string folder(path);
@@ -25,12 +57,13 @@ int OpenPrivateFolder(const char* path)
         SetLastFileErrorFromErrno(errno, folder.c_str());
         return -1;
     }
-    // Checked and tightened through one descriptor, so the folder cannot be swapped for a
+    // Checked and set right through one descriptor, so the folder cannot be swapped for a
     // link between the check and the change.
-    int fd;
-    do
-        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    int fd = OpenFolderNoFollow(folder, O_RDONLY);
+    if (fd < 0 && errno == EACCES) {
+        GiveOwnFolderBack(folder);
+        fd = OpenFolderNoFollow(folder, O_RDONLY);
+    }
     if (fd < 0) {
         // A symbolic link (ELOOP) or a file (ENOTDIR) under the folder's name.
         SetLastFileError(errno == ELOOP || errno == ENOTDIR ? FileError::AccessDenied : FileErrorFromErrno(errno));
@@ -40,10 +73,11 @@ int OpenPrivateFolder(const char* path)
     bool ok = ::fstat(fd, &st) == 0;
     if (!ok)
         SetLastFileErrorFromErrno(errno);
-    else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    else if (!IsOwnFolder(st)) {
         SetLastFileError(FileError::AccessDenied);
         ok = false;
-    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+    } else if ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        // The user's own folder: whatever its mode, the user alone gets every access to it.
         SetLastFileErrorFromErrno(errno);
         ok = false;
     }

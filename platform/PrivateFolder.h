@@ -11,7 +11,8 @@ namespace Platform {
 uint32_t GetCurrentUserId();
 
 // Creates path (its parent must exist) with access for the user alone, or accepts an existing
-// real folder the user owns, taking group and other access away from it. False, after storing
+// real folder the user owns, setting its mode to 0700: group and other access go, and the
+// user's own comes back when it was taken away (mode 500 or 000). False, after storing
 // a code of platform/FileError.h, when path names a symbolic link, anything but a folder or a
 // folder of another owner, or cannot be made. A trailing '/' is ignored.
 bool EnsurePrivateFolder(const char* path);

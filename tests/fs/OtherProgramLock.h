@@ -28,8 +28,10 @@ class OtherProgramLock {
 public:
     OtherProgramLock(const std::string& path, LockKind kind)
     {
+        // Close on exec: a program started meanwhile (a run under test) must not keep the holder
+        // from hearing that it may let go.
         int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {

@@ -136,6 +136,13 @@ void TestHttpServer::AnswerSlowly(int delayMs)
     m_delayMs = delayMs;
 }
 
+void TestHttpServer::AnswerPostsSlowly(int delayMs)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_mode = Mode::SlowPosts;
+    m_delayMs = delayMs;
+}
+
 void TestHttpServer::DropConnections()
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -292,7 +299,8 @@ void TestHttpServer::Handle(int client)
         SendAll(client, Response(status, "error page"));
         break;
     case Mode::Slow:
-        if (Linger(client, delayMs))
+    case Mode::SlowPosts:
+        if ((mode == Mode::SlowPosts && request.method != "POST") || Linger(client, delayMs))
             SendAll(client, NormalAnswer(request));
         break;
     case Mode::Drop:

@@ -4,10 +4,9 @@
 // Normally it keeps values by request path: GET of a path with the query "exists" answers 200
 // when the path holds a value and 404 otherwise, GET answers 200 with the value or 404, POST
 // stores the body and answers 200. It can instead answer with a fixed status, answer only
-// after a delay (cut short when the client goes away), drop every connection unanswered,
-// declare a body larger than it sends, trickle a body that never ends, or send a prepared
-// response verbatim. Every request it
-// reads is recorded.
+// after a delay (cut short when the client goes away; for every request, or for POST alone),
+// drop every connection unanswered, declare a body larger than it sends, trickle a body that
+// never ends, or send a prepared response verbatim. Every request it reads is recorded.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -49,6 +48,8 @@ public:
     void AnswerNormally();
     void AnswerWithStatus(int status);
     void AnswerSlowly(int delayMs);
+    // Answers GET at once, as normally, and POST only after the delay: a store slow to take.
+    void AnswerPostsSlowly(int delayMs);
     void DropConnections();
     // 200 with a Content-Length of declaredLength, a few bytes of body, then the connection ends.
     void AnswerOversized(uint64_t declaredLength);
@@ -58,7 +59,7 @@ public:
     void AnswerTrickling();
 
 private:
-    enum class Mode { Normal, Status, Slow, Drop, Oversize, Raw, Trickle };
+    enum class Mode { Normal, Status, Slow, SlowPosts, Drop, Oversize, Raw, Trickle };
 
     void Serve();
     void Handle(int client);

@@ -26,6 +26,8 @@ public:
     void Stop();
     // Sends a signal to the run; Wait then tells how it ended.
     void Signal(int signal) const;
+    // The process id of the run (of its launcher, when it has one).
+    int Pid() const { return m_pid; }
 
 private:
     friend class CliFolder;

@@ -1,15 +1,18 @@
 // How a run ends around its files when something outside it ends it or pulls a file away: a
 // signal (a cancelled build) or a crash takes the output the run had created or emptied with it,
 // and the process still ends as the signal or the crash ends it; a reader of standard output
-// that has gone ends nothing; a destination removed while it is written is a failed write; a
-// failed output is emptied before its name goes, so another hard link keeps no partial file; and
-// the failed output is found without /proc and however deep its folder lies.
+// that has gone ends nothing; a destination removed or moved away while it is written is a
+// failed write; a failed output is emptied before its name goes, so another hard link keeps no
+// partial file; and the failed output is found without /proc and however deep its folder lies.
+#include "tests/kvstore/TestHttpServer.h"
 #include "tests/texmill/CliExpect.h"
 #include "tests/texmill/CliRunner.h"
+#include "tests/texmill/MarkFiles.h"
 #include "tests/texmill/TestImages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -65,14 +68,24 @@ std::vector<std::string> Shell(const std::string& script)
 } // namespace
 
 // A run ended by a signal that ends a process by default (Ctrl-C, a build tool's cancel, a lost
-// terminal, ...) leaves nothing at a destination that held an earlier output, and ends with that
-// signal; a destination given as a link keeps its link, and the file behind it goes. Nothing is
-// recorded.
+// terminal, a sandbox's refused system call, a resource limit, a real-time signal of some
+// supervisor, ...) leaves nothing at a destination that held an earlier output, and ends with
+// that signal; a destination given as a link keeps its link, and the file behind it goes.
+// Nothing is recorded. Every such signal a run can catch is sent; the first few also to a
+// destination given as a link.
 TEST(RunEndsCli, SignalTakesTheRunsOutputWithIt)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    std::vector<int> signals = {SIGTERM,   SIGINT,  SIGHUP,    SIGQUIT, SIGUSR1, SIGALRM, SIGUSR2, SIGTRAP,
+                                SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        signals.push_back(signal);
+    for (size_t i = 0; i < signals.size(); ++i) {
+        const int signal = signals[i];
         for (bool linked : {false, true}) {
-            SCOPED_TRACE(testing::Message() << strsignal(signal) << (linked ? ", destination a link" : ""));
+            if (linked && i >= 6)
+                continue;
+            SCOPED_TRACE(testing::Message() << signal << " " << strsignal(signal)
+                                            << (linked ? ", destination a link" : ""));
             CliFolder folder;
             WriteSlowSource(folder);
             folder.WriteFile(linked ? "target.dds" : "out.dds", kEarlierOutput);
@@ -91,6 +104,44 @@ TEST(RunEndsCli, SignalTakesTheRunsOutputWithIt)
             EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
         }
     }
+}
+
+// An output is done once its record is stored: a signal after the output is whole and closed,
+// while the cache stores its record (here a remote store slow to take it), still takes the
+// output away. The next run finds nothing up to date and converts again.
+TEST(RunEndsCli, SignalBeforeTheRecordIsStoredTakesTheOutput)
+{
+    kvtest::TestHttpServer server;
+    ASSERT_FALSE(server.Url().empty());
+    server.AnswerPostsSlowly(120000);
+    CliFolder folder;
+    folder.WriteFile("in.png", EncodePng(64, 64, 4, Gradient(64, 64, 4)));
+    folder.WriteFile("out.png", kEarlierOutput);
+    const std::vector<std::string> args = {"in.png", "out.png", "--mips", "1", "--local_cache", "cache"};
+    CliProcess run = folder.Start(With(With(args, "--remote_cache"), server.Url()));
+    // The record goes to the local store first, then to the remote one, which holds it.
+    auto posted = [&server] {
+        for (const auto& request : server.Requests())
+            if (request.method == "POST")
+                return true;
+        return false;
+    };
+    for (int waited = 0; !posted() && waited < 60000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(posted());
+    run.Signal(SIGTERM);
+    const CliResult r = run.Wait(60);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fsys::exists(fsys::symlink_status(folder.Path() + "/out.png")));
+    // The local store has the record, which names an output no longer there.
+    const CliResult again = folder.Run(args);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.out.find("\tHashes are different. Rebuild required.\n"), std::string::npos) << again.out;
+    const std::string converted = Converting("in.png", "out.png") + kRecordedLine;
+    const std::string out = MaskHashes(again.out);
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), converted.size())), converted);
+    EXPECT_EQ(again.err, "");
 }
 
 // A crash of the main thread ends the run with 255 and its report, and takes the output the
@@ -149,29 +200,87 @@ TEST(RunEndsCli, ClosedStandardOutputEndsNothing)
     EXPECT_NE(again.out.find("texmill: File up to date. Exiting."), std::string::npos) << again.out;
 }
 
-// A destination removed while the run writes it (the file, or its folder) is a lost output: on
-// Windows the removal is refused; here the run ends 1 naming the destination, and records
-// nothing.
-TEST(RunEndsCli, DestinationRemovedDuringTheRunIsAFailedWrite)
+// A destination removed or moved away while the run writes it (the file, its folder, or a folder
+// above) is a lost output: on Windows the removal or the move is refused; here the run, a
+// conversion or a truncation, ends 1 naming the destination and records nothing. A file that
+// moved is left as it is, the whole output in it: no path the run was given leads there any
+// more. Each run is held at its destination's open (by the guard of its mark) while the test
+// acts, so the act always falls between the open and the first byte written.
+TEST(RunEndsCli, DestinationTakenAwayDuringTheRunIsAFailedWrite)
 {
     struct Case {
         const char* name;
-        const char* removed;
+        void (*act)(const std::string& root);
+        const char* movedTo;  // where the written file is afterwards, "" when it was removed
     };
-    for (const Case& c : {Case{"the file", "sub/out.dds"}, Case{"its folder", "sub"}}) {
-        SCOPED_TRACE(c.name);
-        CliFolder folder;
-        WriteSlowSource(folder);
-        fsys::create_directory(folder.Path() + "/sub");
-        std::vector<std::string> args = kSlowConversion;
-        args[1] = "sub/out.dds";
-        CliProcess run = folder.Start(args);
-        WaitUntilEncoding(run, "sub/out.dds");
-        fsys::remove_all(folder.Path() + "/" + c.removed);
-        ExpectRefused(run.Wait(120), Converting("in.png", "sub/out.dds"),
-                      "texmill: error: failed to write output file: sub/out.dds with error: File Not Found\n");
-        EXPECT_FALSE(folder.Exists("sub/out.dds"));
-        EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
+    const Case cases[] = {
+        {"file removed", [](const std::string& root) { fsys::remove(root + "/p/sub/out.dds"); }, ""},
+        {"file moved", [](const std::string& root) { fsys::rename(root + "/p/sub/out.dds", root + "/p/sub/moved.dds"); },
+         "p/sub/moved.dds"},
+        {"folder removed", [](const std::string& root) { fsys::remove_all(root + "/p/sub"); }, ""},
+        {"folder moved", [](const std::string& root) { fsys::rename(root + "/p/sub", root + "/p/moved"); },
+         "p/moved/out.dds"},
+        {"a folder above moved", [](const std::string& root) { fsys::rename(root + "/p", root + "/q"); },
+         "q/sub/out.dds"},
+        {"folder moved and made again",
+         [](const std::string& root) {
+             fsys::rename(root + "/p/sub", root + "/p/moved");
+             fsys::create_directory(root + "/p/sub");
+         },
+         "p/moved/out.dds"},
+        {"folder swapped for a link",
+         [](const std::string& root) {
+             fsys::rename(root + "/p/sub", root + "/p/moved");
+             fsys::create_directory(root + "/other");
+             fsys::create_directory_symlink("../other", root + "/p/sub");
+         },
+         "p/moved/out.dds"},
+    };
+    struct Mode {
+        const char* name;
+        std::vector<std::string> args;  // the destination is p/sub/out.dds
+        std::string out, err;
+    };
+    const Mode modes[] = {
+        {"conversion",
+         {"in.png", "p/sub/out.dds", "--mips", "1", "--local_cache", "cache"},
+         Converting("in.png", "p/sub/out.dds"),
+         "texmill: error: failed to write output file: p/sub/out.dds with error: File Not Found\n"},
+        {"truncation",
+         {"in.dds", "p/sub/out.dds", "--truncate", "32"},
+         "",
+         "texmill: error: Something went wrong while trying to truncate in.dds err: File Not Found\n"},
+    };
+    for (const Mode& mode : modes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << mode.name << ", " << c.name);
+            CliFolder folder;
+            folder.WriteFile("in.png", EncodePng(64, 64, 4, Gradient(64, 64, 4)));
+            ASSERT_EQ(folder.Run({"in.png", "in.dds", "--mips", "0", "--force"}, {"JU_KVSTORE=DISABLED"}).exitCode, 0);
+            // What the run writes when nothing is taken away.
+            std::vector<std::string> reference = mode.args;
+            reference[1] = "reference.dds";
+            if (reference.size() > 4)
+                reference.resize(4);
+            ASSERT_EQ(folder.Run(reference, {"JU_KVSTORE=DISABLED"}).exitCode, 0);
+            const std::string whole = folder.ReadFile("reference.dds");
+            ASSERT_FALSE(whole.empty());
+
+            fsys::create_directories(folder.Path() + "/p/sub");
+            folder.WriteFile("p/sub/out.dds", kEarlierOutput);
+            MarkGuard guard(folder.Path() + "/p/sub/out.dds");
+            CliProcess run = folder.Start(mode.args);
+            ASSERT_TRUE(WaitUntilOpen(run, folder.Path() + "/p/sub/out.dds"));
+            c.act(folder.Path());
+            guard.Release();
+            ExpectRefused(run.Wait(60), mode.out, mode.err);
+            EXPECT_FALSE(fsys::exists(fsys::symlink_status(folder.Path() + "/p/sub/out.dds")));
+            if (*c.movedTo) {
+                EXPECT_TRUE(folder.ReadFile(c.movedTo) == whole);
+            }
+            EXPECT_FALSE(fsys::exists(folder.Path() + "/other/out.dds"));
+            EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -97,8 +98,10 @@ TEST(RunFilesCli, CacheAnswerNeverWritesOverItsSource)
 
 // A destination that reaches the source only through folders that do not exist yet: the
 // restore from the store makes them, and would then write over the source. The restore holds
-// the source while it writes, so it is refused at the open like the conversion after it, for
-// every spelling of the path; the source keeps its bytes.
+// the source while it writes, so it is refused at the open, for every spelling of the path,
+// and takes the folders it made away again: the conversion after it finds the path's folder
+// missing, as it would without the cache. The source keeps its bytes, and the run folder holds
+// nothing new.
 TEST(RunFilesCli, CacheRestoreThroughMissingFoldersNeverWritesOverItsSource)
 {
     const std::string png = EncodePng(8, 8, 4, Gradient(8, 8, 4));
@@ -114,21 +117,25 @@ TEST(RunFilesCli, CacheRestoreThroughMissingFoldersNeverWritesOverItsSource)
         ASSERT_EQ(first.exitCode, 0) << first.err;
         const Recorded recorded = RecordedBy(first);
         const std::string refused =
-            "texmill: error: failed to open output file: " + destination + " with error: Sharing Violation\n";
+            "texmill: error: failed to open output file: " + destination + " with error: Path Not Found\n";
 
         // The missing output is not up to date; the restore is refused, then the conversion.
-        const CliResult r = folder.Run(With({"a.png", destination}, options));
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(kvtest::MaskMs(r.out), "BuildDepCache: Process hash " + recorded.process + ". Dst hash " +
-                                             std::string(32, '0') + ". Metadata dst hash " + recorded.destination +
-                                             ".\n\tNew dst path " + destination +
-                                             ". Old dst path b.png\n\tHashes are different. Rebuild required.\n"
-                                             "\tCheck took N ms\n");
-        EXPECT_EQ(r.err, refused);
-        EXPECT_EQ(folder.ReadFile("a.png"), png);
-        // With the folders made by then, the path names the source and the cache does not answer.
-        ExpectRefused(folder.Run(With({"a.png", destination}, options)), "", refused);
-        EXPECT_EQ(folder.ReadFile("a.png"), png);
+        for (int run = 0; run < 2; ++run) {
+            const CliResult r = folder.Run(With({"a.png", destination}, options));
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(kvtest::MaskMs(r.out), "BuildDepCache: Process hash " + recorded.process + ". Dst hash " +
+                                                 std::string(32, '0') + ". Metadata dst hash " +
+                                                 recorded.destination + ".\n\tNew dst path " + destination +
+                                                 ". Old dst path b.png\n\tHashes are different. Rebuild required.\n"
+                                                 "\tCheck took N ms\n");
+            EXPECT_EQ(r.err, refused);
+            EXPECT_EQ(folder.ReadFile("a.png"), png);
+            std::vector<std::string> entries;
+            for (const auto& entry : fsys::directory_iterator(folder.Path()))
+                entries.push_back(entry.path().filename().string());
+            std::sort(entries.begin(), entries.end());
+            EXPECT_EQ(entries, (std::vector<std::string>{"a.png", "b.png", "cache"}));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tests/fs/OtherProgramLock.h"
 #include "tests/texmill/CliExpect.h"
 #include "tests/texmill/CliRunner.h"
+#include "tests/texmill/MarkFiles.h"
 #include "tests/texmill/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +47,6 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-// The mark file of the file at path, in the mark folder of uid.
-std::string MarkOf(const std::string& path, uid_t uid = ::geteuid())
-{
-    struct stat st = {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return Platform::ShareMarkFolder(uid) + "/" + Platform::ShareMarkName(st.st_dev, st.st_ino);
-}
-
 bool Present(const std::string& path)
 {
     return fsys::exists(fsys::symlink_status(path));
@@ -77,16 +70,6 @@ void GiveTo(const CliFolder& folder, uid_t uid)
     Chown(folder.BasePath(), uid);
     for (const auto& entry : fsys::recursive_directory_iterator(folder.BasePath()))
         Chown(entry.path().string(), uid);
-}
-
-// An empty file of uid's, in place of whatever the name held: a mark folder's names come from
-// inodes, which are reused, so a run that another test killed may have left a mark file under
-// the name of a file made later.
-void WriteOwned(const std::string& path, uid_t uid)
-{
-    fsys::remove_all(path);
-    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-    Chown(path, uid);
 }
 
 // Flocks held by other processes, let go newest first: each holder inherited the pipes by which
@@ -192,6 +175,38 @@ TEST(ShareMarksCli, MarkFolderNotTheUsersAloneIsAWarning)
         if (fsys::exists(spare)) {
             EXPECT_TRUE(fsys::is_empty(spare));
         }
+        fsys::remove_all(marks);
+        ++runner;
+    }
+}
+
+// The user's own mark folder, without the user's own access to it (mode 500 or 000: a slip of
+// chmod, a tool that copied it badly): it is the user's, so a run gives it back (mode 700) and
+// uses it without a word, and two runs on one destination exclude each other again.
+TEST(ShareMarksCli, OwnMarkFolderWithoutAccessIsPutRight)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a run as another user is needed: root passes over a folder's mode";
+    const std::string png = EncodePng(1024, 1024, 4, Gradient(1024, 1024, 4));
+    uid_t runner = 47280;
+    for (fsys::perms mode : {fsys::perms::owner_read | fsys::perms::owner_exec, fsys::perms::none}) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << int(mode));
+        const std::string marks = Platform::ShareMarkFolder(runner);
+        fsys::remove_all(marks);
+        fsys::create_directory(marks);
+        Chown(marks, runner);
+        fsys::permissions(marks, mode);
+        CliFolder folder;
+        folder.WriteFile("in.png", png);
+        GiveTo(folder, runner);
+
+        const CliResult r = folder.Start({"in.png", "out.png", "--mips", "1"}, {}, AsUser(runner)).Wait(60);
+        ExpectConverted(r, "in.png", "out.png");
+        struct stat st = {};
+        ASSERT_EQ(::lstat(marks.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, runner);
+        ExpectExclusion(folder, AsUser(runner));
         fsys::remove_all(marks);
         ++runner;
     }

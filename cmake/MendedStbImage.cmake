@@ -26,7 +26,7 @@ function(texmill_mended_stb_image target)
   else()
     set(header "#include <stb_image.h>\n")
     if(count EQUAL 0)
-      message(STATUS "stb_image: ${TEXMILL_STB_IMAGE_HEADER} as it is (its 4:2:2 upsampler needs no mending)")
+      message(STATUS "stb_image: ${TEXMILL_STB_IMAGE_HEADER} as it is (it holds no such faulty 4:2:2 upsampler line)")
     else()
       message(WARNING "stb_image: ${TEXMILL_STB_IMAGE_HEADER} as it is (its 4:2:2 upsampler's faulty line "
                       "is there ${count} times, not once)")

@@ -1,7 +1,8 @@
 // The image decoder as the converter runs it: the pixels it gives are the ones Debian's build of
-// the library gives, and memory it cannot have ends a call with "Out Of Memory", every block it
-// took freed, where the library on its own answers some such failures with no reason, or
-// another, like a file it cannot read. The decoders above it pass that answer on.
+// the library gives (4:2:2 JPEGs aside: JpegSubsamplingTest.cpp), and memory it cannot have ends
+// a call with "Out Of Memory", every block it took freed, where the library on its own answers
+// some such failures with no reason, or another, like a file it cannot read. The decoders above
+// it pass that answer on.
 #include "image/DecodeImage.h"
 #include "image/DecodeRadiance.h"
 #include "image/ImageDecoder.h"

@@ -6,13 +6,13 @@
 // for byte as before the mend. Fixtures, libjpeg's texels and the texels from before the mend
 // are made by tests/fixtures/image/make_subsampling_fixtures.py.
 #include "image/DecodeImage.h"
+#include "tests/image/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,31 +20,34 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFixture(const std::string& name)
-{
-    std::ifstream in(std::string(TEXMILL_FIXTURES_DIR) + "/image/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Case {
     const char* file;
     int width, height;
 };
 
-// The file's RGB texels as the program decodes them, rows back to back.
-Bytes Decode(const Case& c)
+// The file's RGB texels, rows back to back, as the program decodes them now and as it decoded
+// them before the mend; both empty when the decoding is not of the file's sides.
+struct Readings {
+    Bytes now, before;
+};
+
+Readings Read(const Case& c)
 {
-    const Bytes file = ReadFixture(c.file);
+    const Bytes file = ReadImageFixture(c.file);
     uint64_t size = file.size();
     TImageSurfaces d;
     EXPECT_EQ(DecodeImageFromMemory(file.data(), &size, &d), nullptr);
     EXPECT_EQ(d.format, fmt_unorm8_c3);
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
-    if (!d.owned || d.format != fmt_unorm8_c3 || d.width != c.width || d.height != c.height)
+    Readings r{{}, ReadImageFixture(std::string(c.file) + ".stb_texels")};
+    const size_t samples = size_t(c.width) * size_t(c.height) * 3;
+    EXPECT_EQ(r.before.size(), samples);
+    if (!d.owned || d.format != fmt_unorm8_c3 || d.width != c.width || d.height != c.height ||
+        r.before.size() != samples)
         return {};
-    return Bytes(d.owned, d.owned + size_t(c.width) * size_t(c.height) * 3);
+    r.now.assign(d.owned, d.owned + samples);
+    return r;
 }
 
 struct Difference {
@@ -52,7 +55,12 @@ struct Difference {
     int x = -1, y = -1, channel = -1;
 };
 
-// The largest difference of two readings, and where it first is, over columns [x0, x1).
+std::ostream& operator<<(std::ostream& out, const Difference& d)
+{
+    return out << d.largest << " at (" << d.x << ", " << d.y << ") channel " << d.channel;
+}
+
+// The largest difference of two readings over columns [x0, x1), and where it first is.
 Difference Compare(const Case& c, const Bytes& a, const Bytes& b, int x0, int x1)
 {
     Difference most;
@@ -67,11 +75,6 @@ Difference Compare(const Case& c, const Bytes& a, const Bytes& b, int x0, int x1
     return most;
 }
 
-std::ostream& operator<<(std::ostream& out, const Difference& d)
-{
-    return out << d.largest << " at (" << d.x << ", " << d.y << ") channel " << d.channel;
-}
-
 } // namespace
 
 TEST(JpegSubsampling, HalvedAcrossDecodesAsLibjpegToTheRightBorder)
@@ -84,19 +87,19 @@ TEST(JpegSubsampling, HalvedAcrossDecodesAsLibjpegToTheRightBorder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes decoded = Decode(c);
-        ASSERT_FALSE(decoded.empty());
-        const Bytes libjpeg = ReadFixture(std::string(c.file) + ".texels");
-        const Bytes before = ReadFixture(std::string(c.file) + ".stb_texels");
-        ASSERT_EQ(libjpeg.size(), decoded.size());
-        ASSERT_EQ(before.size(), decoded.size());
-        EXPECT_LE(Compare(c, decoded, libjpeg, 0, c.width).largest, 3) << Compare(c, decoded, libjpeg, 0, c.width);
-        // The one column the last pair of chroma samples was misweighed for, and only it, changed.
+        const Readings r = Read(c);
+        const Bytes libjpeg = ReadImageFixture(std::string(c.file) + ".texels");
+        ASSERT_FALSE(r.now.empty());
+        ASSERT_EQ(libjpeg.size(), r.now.size());
+        const Difference fromLibjpeg = Compare(c, r.now, libjpeg, 0, c.width);
+        EXPECT_LE(fromLibjpeg.largest, 3) << fromLibjpeg;
+        // The column of the last pair of chroma samples' left half changed, and only it.
         const int mended = (c.width + 1) / 2 * 2 - 2;
-        EXPECT_GT(Compare(c, before, libjpeg, mended, mended + 1).largest, 3) << "the file does not show the fault";
-        EXPECT_EQ(Compare(c, decoded, before, 0, mended).largest, 0) << Compare(c, decoded, before, 0, mended);
-        EXPECT_EQ(Compare(c, decoded, before, mended + 1, c.width).largest, 0)
-            << Compare(c, decoded, before, mended + 1, c.width);
+        EXPECT_GT(Compare(c, r.before, libjpeg, mended, mended + 1).largest, 3) << "the file does not show the fault";
+        const Difference left = Compare(c, r.now, r.before, 0, mended);
+        const Difference right = Compare(c, r.now, r.before, mended + 1, c.width);
+        EXPECT_EQ(left.largest, 0) << left;
+        EXPECT_EQ(right.largest, 0) << right;
     }
 }
 
@@ -110,10 +113,9 @@ TEST(JpegSubsampling, OtherSubsamplingsDecodeAsBefore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes decoded = Decode(c);
-        ASSERT_FALSE(decoded.empty());
-        const Bytes before = ReadFixture(std::string(c.file) + ".stb_texels");
-        ASSERT_EQ(before.size(), decoded.size());
-        EXPECT_EQ(Compare(c, decoded, before, 0, c.width).largest, 0) << Compare(c, decoded, before, 0, c.width);
+        const Readings r = Read(c);
+        ASSERT_FALSE(r.now.empty());
+        const Difference change = Compare(c, r.now, r.before, 0, c.width);
+        EXPECT_EQ(change.largest, 0) << change;
     }
 }

@@ -15,7 +15,8 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb_image.h>
+// Debian's header, its 4:2:2 upsampler mended where it needs it (cmake/MendedStbImage.cmake).
+#include <texmill_stb_image.h>
 #pragma GCC diagnostic pop
 
 bool ProbeImage(const uint8_t* bytes, int32_t length, int32_t* width, int32_t* height, int32_t* channels)

@@ -2,25 +2,17 @@
 // fixtures are made by tests/fixtures/image/make_fixtures.py: 5 x 3 pixels, channel c of pixel
 // (x, y) = (40x + 70y + 13c + 5) mod 256.
 #include "image/DecodeImage.h"
+#include "tests/image/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> ReadFixture(const std::string& name)
-{
-    std::ifstream in(std::string(TEXMILL_FIXTURES_DIR) + "/image/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 uint8_t PixelValue(int x, int y, int c)
 {
@@ -56,7 +48,7 @@ TEST(DecodeImage, CommonFormats)
         {"rgb_c3.hdr", 3, fmt_unorm8_c3, 0},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = ReadFixture(c.file);
+        const std::vector<uint8_t> bytes = ReadImageFixture(c.file);
         uint64_t size = bytes.size();
         TImageSurfaces d;
         DecodeImageFromMemory(bytes.data(), &size, &d);
@@ -80,7 +72,7 @@ TEST(DecodeImage, CommonFormats)
 
 TEST(DecodeImage, PsdWithoutAlphaIsOpaque)
 {
-    const std::vector<uint8_t> bytes = ReadFixture("rgb_c3.psd");
+    const std::vector<uint8_t> bytes = ReadImageFixture("rgb_c3.psd");
     uint64_t size = bytes.size();
     TImageSurfaces d;
     DecodeImageFromMemory(bytes.data(), &size, &d);
@@ -112,7 +104,7 @@ TEST(DecodeImage, UndecodableBytesGiveNoPixels)
 
 TEST(DecodeImage, EveryPrefixOfAPngIsSafe)
 {
-    const std::vector<uint8_t> bytes = ReadFixture("rgba_c4.png");
+    const std::vector<uint8_t> bytes = ReadImageFixture("rgba_c4.png");
     for (uint64_t length = 0; length < bytes.size(); ++length) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[length + 1]);
         if (length)
@@ -132,7 +124,7 @@ TEST(DecodeImage, EveryPrefixOfAPngIsSafe)
 TEST(DecodeImage, SizeBeyondTheDecodersCountIsRefusedUnread)
 {
     // The claimed size passes what stb_image can count; nothing is read, not even the bytes given.
-    const std::vector<uint8_t> bytes = ReadFixture("rgb_c3.png");
+    const std::vector<uint8_t> bytes = ReadImageFixture("rgb_c3.png");
     uint64_t size = uint64_t(INT_MAX) + 1;
     TImageSurfaces d;
     DecodeImageFromMemory(bytes.data(), &size, &d);

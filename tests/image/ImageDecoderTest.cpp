@@ -1,7 +1,8 @@
 // The image decoder as the converter runs it: the pixels it gives are the ones Debian's build of
-// the library gives, and memory it cannot have ends a call with "Out Of Memory", every block it
-// took freed, where the library on its own answers some such failures with no reason, or
-// another, like a file it cannot read. The decoders above it pass that answer on.
+// the library gives (4:2:2 JPEGs aside: JpegSubsamplingTest.cpp), and memory it cannot have ends
+// a call with "Out Of Memory", every block it took freed, where the library on its own answers
+// some such failures with no reason, or another, like a file it cannot read. The decoders above
+// it pass that answer on.
 #include "image/DecodeImage.h"
 #include "image/DecodeRadiance.h"
 #include "image/ImageDecoder.h"
@@ -9,6 +10,7 @@
 
 #include "tests/core/FailingAllocator.h"
 #include "tests/core/LimitedAllocator.h"
+#include "tests/image/ImageFixtures.h"
 #include "tests/image/NoiseBytes.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +18,13 @@
 #include <stb_image_write.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFixture(const std::string& name)
-{
-    std::ifstream in(std::string(TEXMILL_FIXTURES_DIR) + "/image/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void Append(void* context, void* data, int size)
 {
@@ -70,9 +63,9 @@ std::vector<Source> Sources()
     for (const char* name : {"rgba_c4.png", "grey_c1.png", "rgb_c3.jpg", "grey_c1.jpg", "rgb_c3.bmp", "rgba_c4.tga",
                              "rgb_c3_rle.tga", "rgb_c3.psd", "rle_rgb_c3_magick.psd", "rgb_c3.pic", "rgb_c3.ppm",
                              "palette.gif", "rgb_c3.hdr"})
-        sources.push_back({name, ReadFixture(name), DecodedSamples::Bytes});
-    sources.push_back({"rgb_c3.hdr as floats", ReadFixture("rgb_c3.hdr"), DecodedSamples::Floats});
-    sources.push_back({"rgba_c4.png as floats", ReadFixture("rgba_c4.png"), DecodedSamples::Floats});
+        sources.push_back({name, ReadImageFixture(name), DecodedSamples::Bytes});
+    sources.push_back({"rgb_c3.hdr as floats", ReadImageFixture("rgb_c3.hdr"), DecodedSamples::Floats});
+    sources.push_back({"rgba_c4.png as floats", ReadImageFixture("rgba_c4.png"), DecodedSamples::Floats});
     sources.push_back({"noise PNG of 48 x 48", NoisePng(48), DecodedSamples::Bytes});
     return sources;
 }

@@ -10,22 +10,24 @@
 // without it), run-length PSDs of 8 bits with colours darker than their matte and of 16 bits
 // (their uncompressed twins), an OS/2 BMP (rebuilt with its palette) and a 16-bit PPM of largest
 // value 1000 (scaled to 8 bits). Limits lie around the thresholds measured on each with the
-// release build (steps of 64 KiB, default cache in a fresh folder); below the first, the run
-// cannot read its source, from the last it converts:
+// release build (steps of 64 KiB, default cache in a fresh folder): below the first, the run
+// cannot read its source; from there it runs out of memory, until the second, from which it
+// converts.
 //
-// | source -> output      | read from | out of memory until | converts from |
-// |-----------------------|-----------|---------------------|---------------|
-// | noise PNG -> PNG      | 29.1 MiB  | 49.1 MiB            | 49.1 MiB      |
-// | noise PNG -> DDS      | 29.1 MiB  | 37.2 MiB            | 37.2 MiB      |
-// | PNG, empty data chunk | 29.1 MiB  | 41.2 MiB            | 41.2 MiB      |
-// | PSD run-length        | 27.1 MiB  | 39.2 MiB            | 39.2 MiB      |
-// | PSD run-length 16-bit | 29.1 MiB  | 43.2 MiB            | 43.2 MiB      |
-// | OS/2 BMP              | 26.1 MiB  | 37.2 MiB            | 37.2 MiB      |
-// | PPM of largest 1000   | 31.2 MiB  | 40.2 MiB            | 40.2 MiB      |
+// | source -> output             | reads its source from | converts from |
+// |------------------------------|-----------------------|---------------|
+// | noise PNG -> PNG             | 29.12 MiB             | 49.12 MiB     |
+// | noise PNG -> DDS             | 29.12 MiB             | 37.25 MiB     |
+// | PNG with an empty data chunk | 29.12 MiB             | 41.25 MiB     |
+// | PSD run-length               | 27.12 MiB             | 39.25 MiB     |
+// | PSD run-length, 16-bit       | 29.12 MiB             | 43.25 MiB     |
+// | OS/2 BMP                     | 26.12 MiB             | 37.25 MiB     |
+// | PPM of largest value 1000    | 31.25 MiB             | 40.25 MiB     |
 //
-// The lowest row of each mended source lies where its mend is what runs out. Rows well inside
-// a range name its outcome; rows next to a threshold take either outcome, so that a small shift
-// of the program's own mappings moves nothing but which one they take.
+// The lowest row of each mended source but the OS/2 BMP (whose copy is 1 MiB) lies where its
+// mend is what runs out. Rows well inside a range name its outcome; rows next to a threshold take
+// either outcome, so that a small shift of the program's own mappings moves nothing but which
+// one they take.
 //
 // The table runs in the plain build only. The address sanitizer reserves its shadow memory up
 // front, more than any such limit, so the limit cannot be set with prlimit; its own limit on

@@ -20,10 +20,11 @@ void HeldFree(void* bytes);
 class HeldBlocksCall {
 public:
     // growthRoom, when not 0, is the most one growing buffer of the call can come to (the PNG
-    // writer's compressed data). The allocator beneath grows a block by copying it, and a
-    // buffer doubled that way leaves each of its earlier sizes behind as pages the heap keeps:
-    // so the first block that grows past 1 MiB is given all that room at once, and grows in
-    // place from there. When the room cannot be had, the block grows as asked.
+    // writer's compressed data, the decoder's gathered PNG image data). The allocator beneath
+    // grows a block by copying it, and a buffer doubled that way leaves each of its earlier sizes
+    // behind as pages the heap keeps: so the first block that grows past 1 MiB is given all that
+    // room at once, and grows in place from there. When the room cannot be had, the block grows
+    // as asked.
     explicit HeldBlocksCall(uint64_t growthRoom = 0);
     // Frees every block the library still holds.
     ~HeldBlocksCall();

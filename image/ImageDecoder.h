@@ -3,7 +3,8 @@
 // is built into this file's own code so that its blocks come from the process-wide allocator
 // (image/HeldBlocks.h), and a block it cannot have ends the call at once, every block it holds
 // freed, with "Out Of Memory": on its own the library gives some such failures no reason, or
-// another reason, and leaves no way to tell them from a file it cannot read.
+// another reason, and leaves no way to tell them from a file it cannot read. A PNG file's image
+// data, which the library gathers into a buffer it doubles, grows in place in room for all of it.
 #include "core/ErrorKind.h"
 
 #include <cstdint>

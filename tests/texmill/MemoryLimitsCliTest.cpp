@@ -80,7 +80,7 @@ struct Output {
 
 constexpr uint64_t MiB(uint64_t n) { return n << 10; }
 
-std::vector<Output> Outputs()
+[[maybe_unused]] std::vector<Output> Outputs()
 {
     using namespace ImageFiles;
     const Outcome oom = Outcome::OutOfMemory, either = Outcome::Either, converted = Outcome::Converted;
@@ -109,7 +109,7 @@ std::vector<Output> Outputs()
     };
 }
 
-std::vector<std::string> Arguments(const Output& output)
+[[maybe_unused]] std::vector<std::string> Arguments(const Output& output)
 {
     std::vector<std::string> args = {output.sourceName, output.destination, "--mips", "1"};
     args.insert(args.end(), output.options.begin(), output.options.end());

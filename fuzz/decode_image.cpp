@@ -12,7 +12,7 @@
 //   with its levels);
 // - every level LoadSource leaves behind can be read whole.
 // Inputs declaring more than kPixelLimit pixels are skipped unless the decoder-input check
-// refuses them (see the entry).
+// stops them before the decoder (see the entry).
 #include "Tools/texmill/ConversionState.h"
 #include "Tools/texmill/SourceLoading.h"
 #include "blocks/MemoryBlock.h"
@@ -80,9 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // decoder seconds and gigabytes: left out to keep runs going. One whose bytes cannot describe
     // it is refused before the decoder runs, and is read like any other.
     int w = 0, h = 0, c = 0;
-    std::vector<uint8_t> mended;
+    ByteBuffer mended;
     if (!dds && stbi_info_from_memory(data, static_cast<int>(std::min<size_t>(size, INT32_MAX)), &w, &h, &c) &&
-        uint64_t(w) * uint64_t(h) > kPixelLimit && PrepareDecoderInput(data, size, &mended))
+        uint64_t(w) * uint64_t(h) > kPixelLimit &&
+        PrepareDecoderInput(data, size, &mended) == DecoderInputAnswer::Decodable)
         return 0;
     TImageSurfaces first;
     TImageSurfaces second;

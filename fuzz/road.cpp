@@ -93,8 +93,9 @@ uint64_t DeclaredTexels(const std::vector<uint8_t>& content)
     if (!stbi_info_from_memory(content.data(), int(std::min<size_t>(content.size(), INT_MAX)), &w, &h, &c))
         return 0;
     const uint64_t texels = uint64_t(uint32_t(w)) * uint32_t(h);
-    std::vector<uint8_t> mended;
-    if (texels > kTexelLimit && !PrepareDecoderInput(content.data(), content.size(), &mended))
+    ByteBuffer mended;
+    if (texels > kTexelLimit &&
+        PrepareDecoderInput(content.data(), content.size(), &mended) != DecoderInputAnswer::Decodable)
         return 0;
     return texels;
 }

@@ -33,36 +33,39 @@ uint64_t RowsBytes(uint64_t rows, uint64_t rowBytes, uint64_t pad)
 // Gives the palette that ends at paletteEnd `added` more bytes of entries, zeros (black, which
 // the decoder makes opaque), right after the present ones; the pixel offset at byte 10 moves
 // on by as many bytes, so the decoder counts them as palette and finds the pixels as before.
-void MendBmpPalette(const uint8_t* bytes, uint64_t size, uint64_t paletteEnd, uint64_t added,
-                    std::vector<uint8_t>* mended)
+// False without the memory.
+bool MendBmpPalette(const uint8_t* bytes, uint64_t size, uint64_t paletteEnd, uint64_t added, ByteBuffer* mended)
 {
-    mended->assign(bytes, bytes + paletteEnd);
-    mended->resize(paletteEnd + added, 0);
-    mended->insert(mended->end(), bytes + paletteEnd, bytes + size);
+    if (!mended->Reserve(size + added) || !mended->Append(bytes, paletteEnd) || !mended->AppendFilled(added, 0) ||
+        !mended->Append(bytes + paletteEnd, size - paletteEnd))
+        return false;
     uint32_t offset;
-    std::memcpy(&offset, mended->data() + 10, 4);
+    std::memcpy(&offset, mended->Data() + 10, 4);
     offset += uint32_t(added);
-    std::memcpy(mended->data() + 10, &offset, 4);
+    std::memcpy(mended->Data() + 10, &offset, 4);
+    return true;
 }
 
 // An OS/2 file (12-byte header, 3-byte entries) rebuilt so that the decoder, which counts its
 // entries 12 bytes short of the pixel offset, reads `indexable` of them: the `kept` entries the
 // file holds, black ones after them up to `indexable`, then 12 bytes it skips, then the pixels.
-void MendOs2Palette(const uint8_t* bytes, uint64_t size, uint32_t offset, uint32_t kept, uint32_t indexable,
-                    std::vector<uint8_t>* mended)
+// False without the memory.
+bool MendOs2Palette(const uint8_t* bytes, uint64_t size, uint32_t offset, uint32_t kept, uint32_t indexable,
+                    ByteBuffer* mended)
 {
     const uint32_t paletteStart = kFileHeaderBytes + kOs2HeaderBytes;
+    const uint32_t held = paletteStart + kOs2EntryBytes * kept;
     const uint32_t pixels = paletteStart + kOs2EntryBytes * indexable + kOs2CountShortBy;
-    mended->reserve(pixels + (size - offset));
-    mended->assign(bytes, bytes + paletteStart + kOs2EntryBytes * kept);
-    mended->resize(pixels, 0);
-    mended->insert(mended->end(), bytes + offset, bytes + size);
-    std::memcpy(mended->data() + 10, &pixels, 4);
+    if (!mended->Reserve(pixels + (size - offset)) || !mended->Append(bytes, held) ||
+        !mended->AppendFilled(pixels - held, 0) || !mended->Append(bytes + offset, size - offset))
+        return false;
+    std::memcpy(mended->Data() + 10, &pixels, 4);
+    return true;
 }
 
 } // namespace
 
-bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
+Answer CheckBmp(const uint8_t* bytes, uint64_t size, ByteBuffer* mended)
 {
     DecoderCursor c(bytes, size);
     c.Skip(10);  // "BM", file size, two reserved words
@@ -70,7 +73,7 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     const int32_t headerSize = int32_t(c.Get32Le());
     int32_t extraRead = 14;
     if (offset < 0)
-        return true;  // the decoder refuses it
+        return Answer::Decodable;  // the decoder refuses it
 
     uint32_t width, height;
     if (headerSize == 12) {
@@ -81,7 +84,7 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         height = c.Get32Le();
     }
     if (c.Get16Le() != 1)
-        return true;
+        return Answer::Decodable;
     const int32_t bpp = int32_t(c.Get16Le());
     uint32_t mr = 0, mg = 0, mb = 0, ma = 0;
     auto defaultMasks = [&](int32_t compress) {
@@ -98,7 +101,7 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     if (headerSize != 12) {
         const int32_t compress = int32_t(c.Get32Le());
         if (compress == 1 || compress == 2 || compress >= 4 || (compress == 3 && bpp != 16 && bpp != 32))
-            return true;
+            return Answer::Decodable;
         c.Skip(20);  // image size, resolutions, colours used and important
         if (headerSize == 40 || headerSize == 56) {
             if (headerSize == 56)
@@ -112,9 +115,9 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
                     mb = c.Get32Le();
                     extraRead += 12;
                     if (mr == mg && mg == mb)
-                        return true;
+                        return Answer::Decodable;
                 } else {
-                    return true;
+                    return Answer::Decodable;
                 }
             }
         } else {
@@ -134,7 +137,7 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     const int32_t signedHeight = int32_t(height);
     height = signedHeight == INT32_MIN ? height : uint32_t(std::abs(signedHeight));
     if (width > kMaxSide || height > kMaxSide)
-        return true;
+        return Answer::Decodable;
 
     int32_t paletteSize = 0;
     if (headerSize == 12) {
@@ -145,16 +148,16 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     }
     const bool os2Palette = headerSize == 12 && bpp < 16;
     if (paletteSize == 0 && uint64_t(offset) != c.Position() && !os2Palette)
-        return true;
+        return Answer::Decodable;
 
     if (bpp < 16) {
         // The entries the file holds: an OS/2 file's fill the bytes from its header to its
         // pixels, and it is rebuilt below so that the decoder reads them all.
         const int32_t held = os2Palette ? (offset - extraRead - headerSize) / int32_t(kOs2EntryBytes) : paletteSize;
         if (!os2Palette && (paletteSize == 0 || paletteSize > 256))
-            return true;
+            return Answer::Decodable;
         if (held <= 0)
-            return false;  // the palette would lie inside the header: the file sets no entry
+            return Answer::Refused;  // the palette would lie inside the header: the file sets no entry
         const int32_t entryBytes = os2Palette ? 3 : 4;
         uint64_t paletteEnd = 0;
         if (os2Palette) {
@@ -172,17 +175,18 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         else if (bpp == 8)
             rowBytes = width;
         else
-            return true;
+            return Answer::Decodable;
         const uint64_t pixelBytes = RowsBytes(height, rowBytes, (4 - rowBytes % 4) % 4);
         if (!c.Holds(pixelBytes))
-            return false;
+            return Answer::Refused;
         const int32_t indexable = 1 << bpp;
+        bool whole = true;
         if (os2Palette)
-            MendOs2Palette(bytes, size, uint32_t(offset), uint32_t(std::min(held, indexable)), uint32_t(indexable),
-                           mended);
+            whole = MendOs2Palette(bytes, size, uint32_t(offset), uint32_t(std::min(held, indexable)),
+                                   uint32_t(indexable), mended);
         else if (paletteSize < indexable && paletteEnd <= size)
-            MendBmpPalette(bytes, size, paletteEnd, uint64_t(indexable - paletteSize) * entryBytes, mended);
-        return true;
+            whole = MendBmpPalette(bytes, size, paletteEnd, uint64_t(indexable - paletteSize) * entryBytes, mended);
+        return whole ? Answer::Decodable : Answer::OutOfMemory;
     }
 
     c.Skip(int64_t(offset) - extraRead - headerSize);
@@ -193,12 +197,12 @@ bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         bytesPerPixel = 4;
     } else {
         if (!mr || !mg || !mb)
-            return true;
+            return Answer::Decodable;
         bytesPerPixel = bpp == 16 ? 2 : 4;
     }
     const uint64_t rowBytes = uint64_t(width) * bytesPerPixel;
     const uint64_t pad = bpp == 24 || bpp == 16 ? (4 - rowBytes % 4) % 4 : 0;
-    return c.Holds(RowsBytes(height, rowBytes, pad));
+    return c.Holds(RowsBytes(height, rowBytes, pad)) ? Answer::Decodable : Answer::Refused;
 }
 
 } // namespace DecoderInput

@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -44,12 +43,17 @@ ErrorKind DecodeImageFromMemory(const uint8_t* bytes, uint64_t* size, TImageSurf
     if (*size > uint64_t(INT_MAX))
         return nullptr;
     // Only a file that holds all the decoder will read goes to it (mended where it may be).
-    std::vector<uint8_t> mended;
-    if (!PrepareDecoderInput(bytes, *size, &mended))
-        return nullptr;
-    if (!mended.empty())
-        bytes = mended.data();
-    const uint64_t inputSize = mended.empty() ? *size : mended.size();
+    ByteBuffer mended;
+    switch (PrepareDecoderInput(bytes, *size, &mended)) {
+    case DecoderInputAnswer::Decodable: break;
+    case DecoderInputAnswer::Refused: return nullptr;
+    case DecoderInputAnswer::OutOfMemory:
+        return ReportError(Errors::OutOfMemory, "decoder input: no memory to check or mend a file of %llu bytes",
+                           static_cast<unsigned long long>(*size));
+    }
+    if (!mended.Empty())
+        bytes = mended.Data();
+    const uint64_t inputSize = mended.Empty() ? *size : mended.Size();
     if (inputSize > uint64_t(INT_MAX))
         return nullptr;
     const int length = int(inputSize);

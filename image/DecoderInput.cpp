@@ -94,22 +94,35 @@ Format Recognise(const uint8_t* bytes, uint64_t size)
     return Format::Unknown;
 }
 
-} // namespace
-
-bool PrepareDecoderInput(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
+DecoderInputAnswer AnswerOf(bool decodable)
 {
-    mended->clear();
-    switch (Recognise(bytes, size)) {
+    return decodable ? DecoderInputAnswer::Decodable : DecoderInputAnswer::Refused;
+}
+
+DecoderInputAnswer Check(Format format, const uint8_t* bytes, uint64_t size, ByteBuffer* mended)
+{
+    switch (format) {
     case Format::Png: return DecoderInput::MendPng(bytes, size, mended);
     case Format::Bmp: return DecoderInput::CheckBmp(bytes, size, mended);
     case Format::Jpeg: return DecoderInput::CheckJpeg(bytes, size);
     case Format::Pnm: return DecoderInput::MendPnm(bytes, size, mended);
-    case Format::Hdr: return RadianceScanlinesComplete(bytes, size);
-    case Format::Tga: return DecoderInput::CheckTga(bytes, size);
+    case Format::Hdr: return AnswerOf(RadianceScanlinesComplete(bytes, size));
+    case Format::Tga: return AnswerOf(DecoderInput::CheckTga(bytes, size));
     case Format::Psd: return DecoderInput::MendPsd(bytes, size, mended);
-    case Format::Pic: return DecoderInput::CheckPic(bytes, size);
-    case Format::Gif: return DecoderInput::CheckGif(bytes, size);
-    case Format::Unknown: return true;
+    case Format::Pic: return AnswerOf(DecoderInput::CheckPic(bytes, size));
+    case Format::Gif: return AnswerOf(DecoderInput::CheckGif(bytes, size));
+    case Format::Unknown: return DecoderInputAnswer::Decodable;
     }
-    return true;
+    return DecoderInputAnswer::Decodable;
+}
+
+} // namespace
+
+DecoderInputAnswer PrepareDecoderInput(const uint8_t* bytes, uint64_t size, ByteBuffer* mended)
+{
+    mended->Clear();
+    const DecoderInputAnswer answer = Check(Recognise(bytes, size), bytes, size, mended);
+    if (answer != DecoderInputAnswer::Decodable)
+        mended->Clear();
+    return answer;
 }

@@ -24,10 +24,18 @@
 // The rules follow the decoder's own reading of each format (the order in which it recognises
 // them, where it starts reading pixels), so a file it reads whole and sets every pixel of
 // decodes as before. A file whose bytes cannot describe the image it declares is refused before
-// the decoder allocates that image.
-#include <cstdint>
-#include <vector>
+// the decoder allocates that image. The mends and walks take their memory without throwing:
+// memory they cannot have is an answer of its own.
+#include "image/ByteBuffer.h"
 
-// False when the file must be refused as undecodable. Otherwise the decoder is to be given the
-// file itself, or, when *mended is not empty after the call, the mended copy held there.
-bool PrepareDecoderInput(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
+#include <cstdint>
+
+enum class DecoderInputAnswer {
+    Decodable,    // the decoder is to be given the file itself, or the mended copy
+    Refused,      // the file is undecodable
+    OutOfMemory,  // a mend or a walk could not have its memory: the file is not known either way
+};
+
+// When the answer is Decodable and *mended is not empty, the decoder is to be given the mended
+// copy held there in place of the file; otherwise *mended is left empty.
+DecoderInputAnswer PrepareDecoderInput(const uint8_t* bytes, uint64_t size, ByteBuffer* mended);

@@ -4,8 +4,9 @@
 // reads as 0, a forward skip may carry the position past the end, a negative skip goes to the
 // end. So a check can take the decoder's own steps and see where the decoder's reading of the
 // file would run out.
+#include "image/DecoderInput.h"
+
 #include <cstdint>
-#include <vector>
 
 class DecoderCursor {
 public:
@@ -38,14 +39,18 @@ namespace DecoderInput {
 
 constexpr uint64_t kMaxSide = 1u << 24;  // the decoder refuses larger sides
 
-// Each answers false when the file must be refused; the mending ones may fill *mended.
-bool CheckBmp(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
+using Answer = DecoderInputAnswer;
+
+// The checks that take memory answer as PrepareDecoderInput does, the mending ones filling
+// *mended (empty when they are called); those that take none answer false when the file must be
+// refused.
+Answer CheckBmp(const uint8_t* bytes, uint64_t size, ByteBuffer* mended);
 bool CheckTga(const uint8_t* bytes, uint64_t size);
-bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
-bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
+Answer MendPnm(const uint8_t* bytes, uint64_t size, ByteBuffer* mended);
+Answer MendPsd(const uint8_t* bytes, uint64_t size, ByteBuffer* mended);
 bool CheckPic(const uint8_t* bytes, uint64_t size);
-bool CheckJpeg(const uint8_t* bytes, uint64_t size);
+Answer CheckJpeg(const uint8_t* bytes, uint64_t size);
 bool CheckGif(const uint8_t* bytes, uint64_t size);
-bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended);
+Answer MendPng(const uint8_t* bytes, uint64_t size, ByteBuffer* mended);
 
 } // namespace DecoderInput

@@ -2,15 +2,18 @@
 
 #include "core/Allocator.h"
 
-#include <cstdint>
-
 namespace {
 
 using Link = HeldBlocksCall::Link;
 static_assert(sizeof(Link) == 16);
 
-// The ring of blocks, around the head of the call running on this thread.
+// Growth to this size or past it may take the call's room.
+constexpr uint64_t kRoomFrom = uint64_t(1) << 20;
+
+// The ring of blocks, around the head of the call running on this thread, and the room that
+// call still has to give.
 thread_local Link* t_held = nullptr;
+thread_local uint64_t t_room = 0;
 
 void Hold(Link* block)
 {
@@ -50,8 +53,18 @@ void* HeldReallocate(void* bytes, size_t size)
     if (!bytes)
         return HeldAllocate(size);
     Link* block = static_cast<Link*>(bytes) - 1;
+    VEK::IAllocator* allocator = VEK::GetProcessAllocator();
+    const uint64_t linked = LinkedSize(size);
+    if (linked <= allocator->GetSize(block))
+        return bytes;
     // On failure the old block stays valid and held, and goes with the others.
-    auto* moved = static_cast<Link*>(VEK::GetProcessAllocator()->Realloc(block, LinkedSize(size)));
+    Link* moved = nullptr;
+    if (size >= kRoomFrom && t_room > size) {
+        moved = static_cast<Link*>(allocator->Realloc(block, LinkedSize(t_room)));
+        t_room = 0;
+    }
+    if (!moved)
+        moved = static_cast<Link*>(allocator->Realloc(block, linked));
     if (!moved)
         throw HeldBlocksExhausted{};
     // The links moved with the block; its neighbours still point at where it was.
@@ -69,9 +82,10 @@ void HeldFree(void* bytes)
     DefaultFree(block);
 }
 
-HeldBlocksCall::HeldBlocksCall() : m_head{&m_head, &m_head}, m_outer(t_held)
+HeldBlocksCall::HeldBlocksCall(uint64_t growthRoom) : m_head{&m_head, &m_head}, m_outer(t_held), m_outerRoom(t_room)
 {
     t_held = &m_head;
+    t_room = growthRoom;
 }
 
 HeldBlocksCall::~HeldBlocksCall()
@@ -82,4 +96,5 @@ HeldBlocksCall::~HeldBlocksCall()
         DefaultFree(block);
     }
     t_held = m_outer;
+    t_room = m_outerRoom;
 }

@@ -6,7 +6,9 @@
 // call's owner catches right around the library call: the unwinding passes only the library's
 // frames, which hold nothing but raw pointers, and the call's end frees every block the library
 // still holds. The library must not be entered on this thread without a HeldBlocksCall.
+// A block asked to grow within the size it already has stays where it is.
 #include <cstddef>
+#include <cstdint>
 
 struct HeldBlocksExhausted {};
 
@@ -17,7 +19,13 @@ void HeldFree(void* bytes);
 
 class HeldBlocksCall {
 public:
-    HeldBlocksCall();
+    // growthRoom, when not 0, is the most one growing buffer of the call can come to (the PNG
+    // writer's compressed data, the decoder's gathered PNG image data). The allocator beneath
+    // grows a block by copying it, and a buffer doubled that way leaves each of its earlier sizes
+    // behind as pages the heap keeps: so the first block that grows past 1 MiB is given all that
+    // room at once, and grows in place from there. When the room cannot be had, the block grows
+    // as asked.
+    explicit HeldBlocksCall(uint64_t growthRoom = 0);
     // Frees every block the library still holds.
     ~HeldBlocksCall();
     HeldBlocksCall(const HeldBlocksCall&) = delete;
@@ -31,4 +39,5 @@ public:
 private:
     Link m_head;
     Link* m_outer;
+    uint64_t m_outerRoom;
 };

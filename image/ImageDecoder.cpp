@@ -19,6 +19,39 @@
 #include <texmill_stb_image.h>
 #pragma GCC diagnostic pop
 
+namespace {
+
+// The size the decoder's buffer of a PNG file's image data comes to, as the room it grows in: it
+// gathers the data chunks into one buffer, first as large as the first chunk (at least 4 KiB),
+// doubled until the next one fits. 0 for other files. The walk stops where a chunk would pass
+// the end of the file, which the decoder-input check has refused for data chunks.
+uint64_t PngDataRoom(const uint8_t* bytes, int32_t length)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const uint64_t size = uint64_t(length > 0 ? length : 0);
+    if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0)
+        return 0;
+    uint64_t room = 0;
+    uint64_t gathered = 0;
+    for (uint64_t pos = 8; pos + 12 <= size;) {
+        const uint8_t* chunk = bytes + pos;
+        const uint64_t data = uint64_t(chunk[0]) << 24 | uint64_t(chunk[1]) << 16 | uint64_t(chunk[2]) << 8 | chunk[3];
+        if (data > size - pos - 12 || std::memcmp(chunk + 4, "IEND", 4) == 0)
+            break;
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
+            if (gathered + data > room && room == 0)
+                room = data > 4096 ? data : 4096;
+            while (gathered + data > room)
+                room *= 2;
+            gathered += data;
+        }
+        pos += 12 + data;
+    }
+    return room;
+}
+
+} // namespace
+
 bool ProbeImage(const uint8_t* bytes, int32_t length, int32_t* width, int32_t* height, int32_t* channels)
 {
     HeldBlocksCall held;
@@ -31,7 +64,7 @@ bool ProbeImage(const uint8_t* bytes, int32_t length, int32_t* width, int32_t* h
 
 ErrorKind DecodeImagePixels(const uint8_t* bytes, int32_t length, DecodedSamples kind, DecodedPixels* image)
 {
-    HeldBlocksCall held;
+    HeldBlocksCall held(PngDataRoom(bytes, length));
     image->samples.reset();
     int width = 0, height = 0;
     int channels = image->channels;

@@ -3,10 +3,12 @@
 // is built into this file's own code so that its blocks come from the process-wide allocator
 // (image/HeldBlocks.h), and a block it cannot have ends the call at once, every block it holds
 // freed, with "Out Of Memory": on its own the library gives some such failures no reason, or
-// another reason, and leaves no way to tell them from a file it cannot read. Its header is
-// Debian's with one line of the 4:2:2 chroma upsampler mended (cmake/MendedStbImage.cmake): its
-// pixels are those of Debian's build of the library but in the second-to-last column of a 4:2:2
-// JPEG (the last of an odd width), which take their own colour, as libjpeg's do.
+// another reason, and leaves no way to tell them from a file it cannot read. A PNG file's image
+// data, which the library gathers into a buffer it doubles, grows in place in room for all of it.
+// Its header is Debian's with one line of the 4:2:2 chroma upsampler mended
+// (cmake/MendedStbImage.cmake): its pixels are those of Debian's build of the library but in the
+// second-to-last column of a 4:2:2 JPEG (the last of an odd width), which take their own colour,
+// as libjpeg's do.
 #include "core/ErrorKind.h"
 
 #include <cstdint>

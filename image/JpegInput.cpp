@@ -18,7 +18,9 @@
 #include "image/DecoderInputFormats.h"
 #include "image/JpegScan.h"
 
+#include <algorithm>
 #include <memory>
+#include <new>
 
 namespace DecoderInput {
 
@@ -124,29 +126,46 @@ struct Component {
     uint32_t quant;  // its quantization table
     uint32_t dcTable, acTable;
     Jpeg::ScanComponent scan;
-    std::vector<uint64_t> nonZero;
+    std::unique_ptr<uint64_t[]> nonZero;  // what scan.nonZero points at, once a scan sets it
     bool set;
 };
 
+// Every coefficient of the component's blocks zero, as a first DC scan leaves them; false
+// without the memory for them.
+bool ClearCoefficients(Component* k)
+{
+    const uint64_t blocks = k->scan.blocksAcross * k->scan.blocksDown;
+    if (!k->nonZero) {
+        k->nonZero.reset(new (std::nothrow) uint64_t[blocks]);
+        if (!k->nonZero)
+            return false;
+        k->scan.nonZero = k->nonZero.get();
+    }
+    std::fill_n(k->nonZero.get(), blocks, uint64_t(0));
+    return true;
+}
+
 } // namespace
 
-bool CheckJpeg(const uint8_t* bytes, uint64_t size)
+Answer CheckJpeg(const uint8_t* bytes, uint64_t size)
 {
     Reader r{DecoderCursor(bytes, size)};
     DecoderCursor& c = r.c;
     r.GetMarker();  // start of image, as recognised
     uint32_t restartInterval = 0;
-    auto tables = std::make_unique<Tables>();
+    std::unique_ptr<Tables> tables(new (std::nothrow) Tables());
+    if (!tables)
+        return Answer::OutOfMemory;
     uint8_t m = r.GetMarker();
     while (!IsFrame(m)) {
         // The decoder fails on such a segment too, but not always before it has done harm: a
         // Huffman table of more than 256 codes is written past its arrays first.
         if (!ReadSegment(c, m, &restartInterval, tables.get()))
-            return false;
+            return Answer::Refused;
         m = r.GetMarker();
         while (m == kNoMarker) {
             if (c.AtEnd())
-                return true;
+                return Answer::Decodable;
             m = r.GetMarker();
         }
     }
@@ -154,12 +173,12 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
 
     const uint32_t frameLength = c.Get16Be();
     if (frameLength < 11 || c.Get8() != 8)
-        return true;
+        return Answer::Decodable;
     const uint64_t height = c.Get16Be();
     const uint64_t width = c.Get16Be();
     const uint32_t count = c.Get8();
     if (height == 0 || width == 0 || (count != 1 && count != 3 && count != 4) || frameLength != 8 + 3 * count)
-        return true;
+        return Answer::Decodable;
     Component components[4] = {};
     uint32_t hMax = 1, vMax = 1;
     for (uint32_t i = 0; i < count; ++i) {
@@ -170,7 +189,7 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
         k.scan.v = q & 15;
         k.quant = c.Get8();
         if (k.scan.h == 0 || k.scan.h > 4 || k.scan.v == 0 || k.scan.v > 4 || k.quant > 3)
-            return true;
+            return Answer::Decodable;
         hMax = k.scan.h > hMax ? k.scan.h : hMax;
         vMax = k.scan.v > vMax ? k.scan.v : vMax;
         k.set = false;
@@ -178,12 +197,12 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
     for (uint32_t i = 0; i < count; ++i) {
         Component& k = components[i];
         if (hMax % k.scan.h != 0 || vMax % k.scan.v != 0)
-            return true;
+            return Answer::Decodable;
         const uint64_t x = (width * k.scan.h + hMax - 1) / hMax;
         const uint64_t y = (height * k.scan.v + vMax - 1) / vMax;
         k.scan.blocksAcross = (x + 7) >> 3;
         k.scan.blocksDown = (y + 7) >> 3;
-        k.scan.nonZero = &k.nonZero;
+        k.scan.nonZero = nullptr;
     }
     // From here the decoder has allocated the image: whatever it would fail on is refused.
     Jpeg::Scan scan = {};
@@ -197,7 +216,7 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
             const uint32_t length = c.Get16Be();
             scan.count = c.Get8();
             if (scan.count < 1 || scan.count > count || length != 6 + 2 * scan.count)
-                return false;
+                return Answer::Refused;
             Component* scanned[4];
             for (uint32_t i = 0; i < scan.count; ++i) {
                 const uint32_t id = c.Get8();
@@ -206,7 +225,7 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
                 while (which < count && components[which].id != id)
                     ++which;
                 if (which == count || (huffman >> 4) > 3 || (huffman & 15) > 3)
-                    return false;
+                    return Answer::Refused;
                 components[which].dcTable = huffman >> 4;
                 components[which].acTable = huffman & 15;
                 scanned[i] = &components[which];
@@ -220,10 +239,10 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
             if (progressive) {
                 if (scan.spectralStart > 63 || scan.spectralEnd > 63 || scan.spectralStart > scan.spectralEnd ||
                     scan.approximationHigh > 13 || scan.approximationLow > 13)
-                    return false;
+                    return Answer::Refused;
             } else {
                 if (scan.spectralStart != 0 || approximation != 0)
-                    return false;
+                    return Answer::Refused;
                 scan.spectralEnd = 63;
             }
             const bool firstDc = scan.spectralStart == 0 && scan.approximationHigh == 0;
@@ -233,21 +252,21 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
                 Component& k = *scanned[i];
                 if ((dcUsed && !Has(tables->dc, k.dcTable)) || (acUsed && !Has(tables->ac, k.acTable)) ||
                     (!progressive && !Has(tables->quant, k.quant)))
-                    return false;
+                    return Answer::Refused;
                 k.scan.dc = &tables->dcTables[k.dcTable];
                 k.scan.ac = &tables->acTables[k.acTable];
             }
             scan.restartInterval = restartInterval;
             if (!Jpeg::WalkScan(c, &r.marker, scan))
-                return false;
+                return Answer::Refused;
             // A progressive scan sets its components' blocks only as their first DC scan,
             // which clears every coefficient of each.
             if (!progressive || firstDc) {
                 for (uint32_t i = 0; i < scan.count; ++i) {
                     Component& k = *scanned[i];
                     k.set = true;
-                    if (progressive)
-                        k.nonZero.assign(k.scan.blocksAcross * k.scan.blocksDown, 0);
+                    if (progressive && !ClearCoefficients(&k))
+                        return Answer::OutOfMemory;
                 }
             }
             // Where the data ran on past the scan's blocks, the decoder takes the byte after
@@ -262,17 +281,17 @@ bool CheckJpeg(const uint8_t* bytes, uint64_t size)
             }
         } else if (m == kDnl) {
             if (c.Get16Be() != 4 || c.Get16Be() != height)
-                return false;
+                return Answer::Refused;
         } else if (!ReadSegment(c, m, &restartInterval, tables.get())) {
-            return false;
+            return Answer::Refused;
         }
         m = r.GetMarker();
     }
     // A progressive image is dequantized at its end.
     for (uint32_t i = 0; i < count; ++i)
         if (!components[i].set || !Has(tables->quant, components[i].quant))
-            return false;
-    return true;
+            return Answer::Refused;
+    return Answer::Decodable;
 }
 
 } // namespace DecoderInput

@@ -311,7 +311,7 @@ private:
 
     bool ProgressiveAc(const ScanComponent& k, uint64_t place)
     {
-        uint64_t* nonZero = k.nonZero->empty() ? nullptr : &(*k.nonZero)[place];
+        uint64_t* nonZero = k.nonZero ? k.nonZero + place : nullptr;
         if (m_scan.approximationHigh == 0) {
             if (m_eobRun) {
                 --m_eobRun;

@@ -8,7 +8,6 @@
 #include "image/DecoderInputFormats.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace DecoderInput::Jpeg {
 
@@ -36,8 +35,8 @@ struct ScanComponent {
     const HuffmanTable* dc;
     const HuffmanTable* ac;
     // Progressive files: for each of those blocks, a bit for each coefficient (by its place in
-    // the block) that is not zero. Empty until a first DC scan of the component has set them.
-    std::vector<uint64_t>* nonZero;
+    // the block) that is not zero. Null until a first DC scan of the component has set them.
+    uint64_t* nonZero;
 };
 
 struct Scan {

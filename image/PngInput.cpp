@@ -27,10 +27,10 @@ uint32_t LoadBe32(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-void AppendBe32(std::vector<uint8_t>* out, uint32_t v)
+bool AppendBe32(ByteBuffer* out, uint32_t v)
 {
     const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    out->insert(out->end(), b, b + 4);
+    return out->Append(b, 4);
 }
 
 uint32_t Crc32(const uint8_t* data, uint64_t length)
@@ -58,7 +58,7 @@ bool IsType(const uint8_t* chunk, const char* type)
 
 } // namespace
 
-bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
+Answer MendPng(const uint8_t* bytes, uint64_t size, ByteBuffer* mended)
 {
     // Walks the whole chunks; a chunk that runs past the end stops the walk (the decoder
     // fails on it or reads zeros, with or without a mend). Image data that runs past the end
@@ -73,19 +73,19 @@ bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         const uint64_t length = LoadBe32(chunk);
         if (size - pos < kChunkOverhead || length > size - pos - kChunkOverhead) {
             if (IsType(chunk, "IDAT"))
-                return false;
+                return Answer::Refused;
             break;
         }
         if (IsType(chunk, "IHDR")) {
             if (length != 13)
-                return true;
+                return Answer::Decodable;
             const uint8_t depth = chunk[8 + 8];
             const uint8_t colourType = chunk[8 + 9];
             if (colourType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8))
                 indexable = uint64_t(1) << depth;
         } else if (IsType(chunk, "PLTE") && indexable) {
             if (length > 256 * 3 || length % 3 != 0)
-                return true;  // the decoder refuses it
+                return Answer::Decodable;  // the decoder refuses it
             entries = length / 3;
             if (firstPalette == 0) {
                 firstPalette = pos;
@@ -95,12 +95,12 @@ bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
             // A transparency chunk longer than its palette is refused by the decoder; a
             // longer palette must not let it through.
             if (length > entries)
-                return true;
+                return Answer::Decodable;
         } else if (IsType(chunk, "IDAT")) {
             // Data before the palette of a paletted file is refused by the decoder; left out,
             // an empty chunk must not let such a file through.
             if (indexable && firstPalette == 0)
-                return length != 0;
+                return length != 0 ? Answer::Decodable : Answer::Refused;
             emptyData |= length == 0;
         } else if (IsType(chunk, "IEND")) {
             break;
@@ -108,10 +108,10 @@ bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
         pos += kChunkOverhead + length;
     }
     if (!shortPalette && !emptyData)
-        return true;
+        return Answer::Decodable;
 
-    mended->reserve(size + (shortPalette ? indexable * 3 : 0));
-    mended->assign(bytes, bytes + kSignatureBytes);
+    if (!mended->Reserve(size + (shortPalette ? indexable * 3 : 0)) || !mended->Append(bytes, kSignatureBytes))
+        return Answer::OutOfMemory;
     uint64_t pos = kSignatureBytes;
     for (; pos + kChunkOverhead <= size;) {
         const uint8_t* chunk = bytes + pos;
@@ -120,19 +120,20 @@ bool MendPng(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
             break;
         if (pos == firstPalette && shortPalette) {
             const uint64_t newLength = indexable * 3;
-            AppendBe32(mended, uint32_t(newLength));
-            const uint64_t typeAt = mended->size();
-            mended->insert(mended->end(), chunk + 4, chunk + 8 + length);
-            mended->resize(typeAt + 4 + newLength, 0);
-            AppendBe32(mended, Crc32(mended->data() + typeAt, 4 + newLength));
+            if (!AppendBe32(mended, uint32_t(newLength)))
+                return Answer::OutOfMemory;
+            const uint64_t typeAt = mended->Size();
+            if (!mended->Append(chunk + 4, 4 + length) || !mended->AppendFilled(newLength - length, 0) ||
+                !AppendBe32(mended, Crc32(mended->Data() + typeAt, 4 + newLength)))
+                return Answer::OutOfMemory;
         } else if (!(length == 0 && IsType(chunk, "IDAT"))) {
-            mended->insert(mended->end(), chunk, chunk + kChunkOverhead + length);
+            if (!mended->Append(chunk, kChunkOverhead + length))
+                return Answer::OutOfMemory;
         }
         pos += kChunkOverhead + length;
     }
     // Whatever follows the last whole chunk goes as it was.
-    mended->insert(mended->end(), bytes + pos, bytes + size);
-    return true;
+    return mended->Append(bytes + pos, size - pos) ? Answer::Decodable : Answer::OutOfMemory;
 }
 
 } // namespace DecoderInput

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
+#include <cstdio>
 
 namespace DecoderInput {
 
@@ -25,22 +25,25 @@ double RoundHalfEven(double value)
     return below;
 }
 
-void MendSamples(const uint8_t* samples, uint64_t count, uint32_t sampleBytes, uint32_t largest,
-                 std::vector<uint8_t>* mended)
+// Appends the samples scaled; false without the memory.
+bool MendSamples(const uint8_t* samples, uint64_t count, uint32_t sampleBytes, uint32_t largest, ByteBuffer* mended)
 {
-    std::vector<uint8_t> scaled(sampleBytes == 2 ? 65536 : 256);
-    for (uint32_t v = 0; v < scaled.size(); ++v)
+    ByteBuffer table;
+    const uint32_t values = sampleBytes == 2 ? 65536 : 256;
+    uint8_t* scaled = table.Extend(values);
+    uint8_t* out = scaled ? mended->Extend(count) : nullptr;
+    if (!out)
+        return false;
+    for (uint32_t v = 0; v < values; ++v)
         scaled[v] = uint8_t(std::min(255.0, RoundHalfEven(double(v) / double(largest) * 255.0)));
-    const uint64_t start = mended->size();
-    mended->resize(start + count);
-    uint8_t* out = mended->data() + start;
     for (uint64_t i = 0; i < count; ++i)
         out[i] = scaled[sampleBytes == 2 ? uint32_t(samples[2 * i]) << 8 | samples[2 * i + 1] : samples[i]];
+    return true;
 }
 
 } // namespace
 
-bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
+Answer MendPnm(const uint8_t* bytes, uint64_t size, ByteBuffer* mended)
 {
     DecoderCursor c(bytes, size);
     c.Get8();
@@ -82,23 +85,25 @@ bool MendPnm(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     skipSpace(&ch);
     const int32_t largest = integer(&ch);
     if (overflows)
-        return false;
+        return Answer::Refused;
     if (largest > 65535 || width <= 0 || height <= 0 || uint64_t(width) > kMaxSide || uint64_t(height) > kMaxSide)
-        return true;  // the decoder refuses it, or it has no texels
+        return Answer::Decodable;  // the decoder refuses it, or it has no texels
     if (largest <= 0)
-        return false;  // nothing to scale from
+        return Answer::Refused;  // nothing to scale from
     const uint32_t sampleBytes = largest > 255 ? 2 : 1;
     const uint64_t samples = uint64_t(width) * uint64_t(height) * channels;
     if (!c.Holds(samples * sampleBytes))
-        return false;
+        return Answer::Refused;
     if (largest == 255)
-        return true;
+        return Answer::Decodable;
 
-    const std::string header = std::string(colour ? "P6\n" : "P5\n") + std::to_string(width) + " " +
-                               std::to_string(height) + "\n255\n";
-    mended->assign(header.begin(), header.end());
-    MendSamples(bytes + c.Position(), samples, sampleBytes, uint32_t(largest), mended);
-    return true;
+    char header[48];
+    const int length = std::snprintf(header, sizeof header, "P%c\n%d %d\n255\n", colour ? '6' : '5', width, height);
+    const auto* text = reinterpret_cast<const uint8_t*>(header);
+    if (!mended->Reserve(uint64_t(length) + samples) || !mended->Append(text, uint64_t(length)) ||
+        !MendSamples(bytes + c.Position(), samples, sampleBytes, uint32_t(largest), mended))
+        return Answer::OutOfMemory;
+    return Answer::Decodable;
 }
 
 } // namespace DecoderInput

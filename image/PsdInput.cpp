@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 
 namespace DecoderInput {
 
@@ -36,10 +37,11 @@ constexpr uint8_t kNoOperation = 128;  // a run header that stands for nothing
 constexpr uint64_t kHeaderBytes = 26;
 constexpr uint64_t kEmptySectionsBytes = 12;  // three sections of length 0
 
-// Whether the runs from the cursor make `bytes` bytes, each run inside the file; appends them
-// to *out when it is given. A run that would pass the last byte makes the decoder fail. Every
-// run takes at least one byte of the file, so the walk ends within the file's size.
-bool RunsCover(DecoderCursor& c, uint64_t bytes, std::vector<uint8_t>* out)
+// Whether the runs from the cursor make `bytes` bytes, each run inside the file; writes them
+// to out (room for `bytes` bytes) when it is given. A run that would pass the last byte makes
+// the decoder fail. Every run takes at least one byte of the file, so the walk ends within the
+// file's size.
+bool RunsCover(DecoderCursor& c, uint64_t bytes, uint8_t* out)
 {
     while (bytes > 0) {
         if (!c.Holds(1))
@@ -54,10 +56,11 @@ bool RunsCover(DecoderCursor& c, uint64_t bytes, std::vector<uint8_t>* out)
         if (out) {
             if (header < 128) {
                 for (uint64_t i = 0; i < count; ++i)
-                    out->push_back(c.Get8());
+                    out[i] = c.Get8();
             } else {
-                out->insert(out->end(), count, c.Get8());
+                std::memset(out, c.Get8(), count);
             }
+            out += count;
         } else {
             c.Skip(int64_t(stored));
         }
@@ -85,23 +88,21 @@ uint8_t LeastColourUnder(uint32_t a)
     return least[a];
 }
 
-// The planes of the channels the decoder reads, raw, one after another: copied, or decoded from
-// their runs (which the walk has found whole).
-std::vector<uint8_t> RawPlanes(const uint8_t* bytes, uint64_t size, const uint64_t* starts, bool runs, uint32_t read,
-                               uint64_t planeBytes)
+// The planes of the channels the decoder reads, raw, one after another from `planes`: copied, or
+// decoded from their runs (which the walk has found whole).
+void RawPlanes(const uint8_t* bytes, uint64_t size, const uint64_t* starts, bool runs, uint32_t read,
+               uint64_t planeBytes, uint8_t* planes)
 {
-    std::vector<uint8_t> planes;
-    planes.reserve(read * planeBytes);
     for (uint32_t channel = 0; channel < read; ++channel) {
+        uint8_t* plane = planes + channel * planeBytes;
         if (runs) {
-            DecoderCursor plane(bytes, size);
-            plane.Skip(int64_t(starts[channel]));
-            RunsCover(plane, planeBytes, &planes);
+            DecoderCursor from(bytes, size);
+            from.Skip(int64_t(starts[channel]));
+            RunsCover(from, planeBytes, plane);
         } else {
-            planes.insert(planes.end(), bytes + starts[channel], bytes + starts[channel] + planeBytes);
+            std::memcpy(plane, bytes + starts[channel], planeBytes);
         }
     }
-    return planes;
 }
 
 // Calls dark(offset, least) for each colour sample, by its offset in the four raw planes, of a
@@ -133,9 +134,8 @@ bool HasColourDarkerThanTheMatte(const uint8_t* planes, uint64_t texels, uint64_
 }
 
 // Raises each such sample to the least colour of its alpha (a 16-bit sample to that high byte).
-void RaiseToTheMatte(std::vector<uint8_t>* planes, uint64_t texels, uint64_t sampleBytes)
+void RaiseToTheMatte(uint8_t* p, uint64_t texels, uint64_t sampleBytes)
 {
-    uint8_t* p = planes->data();
     ForEachColourDarkerThanTheMatte(p, texels, sampleBytes, [&](uint64_t at, uint8_t least) {
         p[at] = least;
         if (sampleBytes == 2)
@@ -144,25 +144,24 @@ void RaiseToTheMatte(std::vector<uint8_t>* planes, uint64_t texels, uint64_t sam
     });
 }
 
-// The uncompressed twin of a file: its header, empty sections, then the raw planes given.
-std::vector<uint8_t> TwinOf(const uint8_t* bytes, const std::vector<uint8_t>& planes)
+// Starts the uncompressed twin of a file in *twin: its header, empty sections, compression 0
+// (raw). Answers where its planes, planesBytes of them, are to go; null without the memory.
+uint8_t* StartTwin(const uint8_t* bytes, uint64_t planesBytes, ByteBuffer* twin)
 {
-    std::vector<uint8_t> twin;
-    twin.reserve(kHeaderBytes + kEmptySectionsBytes + 2 + planes.size());
-    twin.assign(bytes, bytes + kHeaderBytes);
-    twin.resize(kHeaderBytes + kEmptySectionsBytes + 2, 0);  // compression 0: raw
-    twin.insert(twin.end(), planes.begin(), planes.end());
-    return twin;
+    if (!twin->Reserve(kHeaderBytes + kEmptySectionsBytes + 2 + planesBytes) || !twin->Append(bytes, kHeaderBytes) ||
+        !twin->AppendFilled(kEmptySectionsBytes + 2, 0))
+        return nullptr;
+    return twin->Extend(planesBytes);
 }
 
 } // namespace
 
-bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
+Answer MendPsd(const uint8_t* bytes, uint64_t size, ByteBuffer* mended)
 {
     DecoderCursor c(bytes, size);
     c.Skip(4);  // "8BPS"
     if (c.Get16Be() != 1)
-        return true;
+        return Answer::Decodable;
     c.Skip(6);  // reserved
     const uint32_t channels = c.Get16Be();
     const int32_t height = int32_t(c.Get32Be());
@@ -170,15 +169,15 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     const uint32_t depth = c.Get16Be();
     if (channels > kMaxChannels || height < 0 || width < 0 || uint64_t(height) > kMaxSide ||
         uint64_t(width) > kMaxSide || (depth != 8 && depth != 16) || c.Get16Be() != kRgbMode)
-        return true;
+        return Answer::Decodable;
     for (int i = 0; i < 3; ++i)  // colour mode data, image resources, layers and masks
         c.Skip(int32_t(c.Get32Be()));
     const uint32_t compression = c.Get16Be();
     const uint64_t texels = uint64_t(width) * uint64_t(height);
     if (compression > 1 || texels * 4 > INT_MAX)
-        return true;
+        return Answer::Decodable;
     if (channels < kColourChannels)
-        return false;
+        return Answer::Refused;
 
     const uint32_t read = std::min(channels, kReadChannels);
     const uint64_t sampleBytes = depth / 8;
@@ -186,22 +185,24 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
     uint64_t starts[kReadChannels];
     if (compression == 0) {
         if (!c.Holds(read * planeBytes))
-            return false;
+            return Answer::Refused;
         for (uint32_t channel = 0; channel < read; ++channel)
             starts[channel] = c.Position() + channel * planeBytes;
         // Raw planes are looked at where they lie; a copy is made only to be mended.
         if (read < kReadChannels || !HasColourDarkerThanTheMatte(bytes + starts[0], texels, sampleBytes))
-            return true;
-        std::vector<uint8_t> planes = RawPlanes(bytes, size, starts, false, read, planeBytes);
-        RaiseToTheMatte(&planes, texels, sampleBytes);
-        *mended = TwinOf(bytes, planes);
-        return true;
+            return Answer::Decodable;
+        uint8_t* planes = StartTwin(bytes, read * planeBytes, mended);
+        if (!planes)
+            return Answer::OutOfMemory;
+        RawPlanes(bytes, size, starts, false, read, planeBytes, planes);
+        RaiseToTheMatte(planes, texels, sampleBytes);
+        return Answer::Decodable;
     }
 
     // The row byte counts, then the runs.
     const uint64_t rows = uint64_t(height);
     if (!c.Holds(rows * channels * 2))
-        return false;
+        return Answer::Refused;
     DecoderCursor counts = c;
     c.Skip(int64_t(rows * channels * 2));
     for (uint32_t channel = 0; channel < read; ++channel) {
@@ -211,7 +212,7 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
             stated += counts.Get16Be();
         const uint64_t end = c.Position() + stated;
         if (!RunsCover(c, planeBytes, nullptr))
-            return false;
+            return Answer::Refused;
         // Writers may end rows with no-operation bytes, which the decoder reads past.
         while (c.Position() < end) {
             DecoderCursor ahead = c;
@@ -220,20 +221,24 @@ bool MendPsd(const uint8_t* bytes, uint64_t size, std::vector<uint8_t>* mended)
             c = ahead;
         }
         if (c.Position() != end)
-            return false;
+            return Answer::Refused;
     }
     // The runs of 16-bit samples, and those of a file with alpha whose colours may need raising,
-    // are decoded; the twin is handed over when either needs it.
+    // are decoded into the twin; it is handed over when either needs it.
     if (depth == 8 && read < kReadChannels)
-        return true;
-    std::vector<uint8_t> planes = RawPlanes(bytes, size, starts, true, read, planeBytes);
-    const bool dark = read == kReadChannels && HasColourDarkerThanTheMatte(planes.data(), texels, sampleBytes);
-    if (depth == 8 && !dark)
-        return true;
+        return Answer::Decodable;
+    uint8_t* planes = StartTwin(bytes, read * planeBytes, mended);
+    if (!planes)
+        return Answer::OutOfMemory;
+    RawPlanes(bytes, size, starts, true, read, planeBytes, planes);
+    const bool dark = read == kReadChannels && HasColourDarkerThanTheMatte(planes, texels, sampleBytes);
+    if (depth == 8 && !dark) {
+        mended->Clear();
+        return Answer::Decodable;
+    }
     if (dark)
-        RaiseToTheMatte(&planes, texels, sampleBytes);
-    *mended = TwinOf(bytes, planes);
-    return true;
+        RaiseToTheMatte(planes, texels, sampleBytes);
+    return Answer::Decodable;
 }
 
 } // namespace DecoderInput

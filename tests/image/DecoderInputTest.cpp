@@ -304,19 +304,6 @@ TEST(DecoderInput, PaletteEntriesTheFileLacksAreOpaqueBlack)
     EXPECT_EQ(Decode(PalettePng(8, 3, 5, 3, wrap(7), 5)).format, fmt_invalid);
 }
 
-// The PNG file with an empty chunk of `type` put before its first chunk of `before`.
-Bytes WithEmptyPngChunk(const Bytes& file, const char* type, const char* before)
-{
-    size_t at = 8;
-    while (at + 12 <= file.size() && std::memcmp(file.data() + at + 4, before, 4) != 0)
-        at += 12 + (size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]);
-    Bytes chunk;
-    PngChunk(chunk, type, {});
-    Bytes changed = file;
-    changed.insert(changed.begin() + long(at), chunk.begin(), chunk.end());
-    return changed;
-}
-
 // PNG allows empty image data chunks; the decoder, given one before any data, copies it through
 // a null pointer (found by fuzzing with the decoder under the sanitizers). They hold nothing, so
 // the file decodes as without them, however many there are and wherever they stand; before the

@@ -2,7 +2,7 @@
 // the library gives (4:2:2 JPEGs aside: JpegSubsamplingTest.cpp), and memory it cannot have ends
 // a call with "Out Of Memory", every block it took freed, where the library on its own answers
 // some such failures with no reason, or another, like a file it cannot read. The decoders above
-// it pass that answer on.
+// it pass that answer on. A PNG file's image data, gathered from many chunks, grows in place.
 #include "image/DecodeImage.h"
 #include "image/DecodeRadiance.h"
 #include "image/ImageDecoder.h"
@@ -10,13 +10,16 @@
 
 #include "tests/core/FailingAllocator.h"
 #include "tests/core/LimitedAllocator.h"
+#include "tests/image/ImageFileBuilders.h"
 #include "tests/image/ImageFixtures.h"
+#include "tests/image/MovesCounter.h"
 #include "tests/image/NoiseBytes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -39,6 +42,27 @@ Bytes NoisePng(int side)
     Bytes file;
     stbi_write_png_to_func(Append, &file, side, side, 4, texels.data(), side * 4);
     return file;
+}
+
+// The PNG file with its image data cut into chunks of at most `most` bytes.
+Bytes WithDataChunksOf(const Bytes& file, size_t most)
+{
+    Bytes out(file.begin(), file.begin() + 8);
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length =
+            size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+        const auto data = file.begin() + long(at + 8);
+        const std::string type(file.begin() + long(at + 4), data);
+        const size_t piece = type == "IDAT" ? most : std::max<size_t>(length, 1);
+        size_t from = 0;
+        do {
+            const size_t to = std::min(length, from + piece);
+            ImageFiles::PngChunk(out, type.c_str(), Bytes(data + long(from), data + long(to)));
+            from = to;
+        } while (from < length);
+        at += 12 + length;
+    }
+    return out;
 }
 
 Bytes RadianceFile(int side)
@@ -192,4 +216,28 @@ TEST(ImageDecoder, DecodersPassOnMemoryTheyCannotHave)
             }
         }
     }
+}
+
+TEST(ImageDecoder, PngDataOfManyChunksGrowsInPlace)
+{
+    // 4 MiB of image data in chunks of 64 KiB, which the library gathers into a buffer doubled
+    // from 64 KiB to 8 MiB.
+    const Bytes file = WithDataChunksOf(NoisePng(1024), 65536);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* expected = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 0);
+    ASSERT_NE(expected, nullptr);
+    const Bytes pixels(expected, expected + size_t(width) * size_t(height) * size_t(channels));
+    stbi_image_free(expected);
+    DecodedPixels image;
+    ErrorKind result;
+    int moves;
+    {
+        MovesCounter counter;
+        result = DecodeImagePixels(file.data(), int32_t(file.size()), DecodedSamples::Bytes, &image);
+        moves = counter.LargeMoves();
+    }
+    ASSERT_EQ(result, nullptr);
+    EXPECT_EQ(moves, 1);
+    ASSERT_NE(image.samples, nullptr);
+    EXPECT_TRUE(Bytes(image.samples.get(), image.samples.get() + pixels.size()) == pixels);
 }

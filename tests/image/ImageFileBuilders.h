@@ -2,14 +2,15 @@
 // Small image files built byte by byte for the decoder-input tests, each from its published
 // layout: BMP (paletted or 24-bit), TGA (uncompressed or run-length), PNM, PSD (raw or
 // PackBits, 8 or 16 bits), Softimage PIC (its three packet kinds), Radiance HDR (flat or
-// run-length), paletted PNG (stored deflate blocks), JPEG and GIF. The JPEG files have one-code
-// Huffman tables (DC category 0, end of block), so every block decodes to zeros, a flat mid
-// grey; what the tests vary is which scans, restart intervals, restart markers and how much
-// data a file has. The GIF files' codes are all single indices (a clear code before the code
-// size would grow), so each texel takes one code.
+// run-length), paletted PNG (stored deflate blocks; an empty chunk may be put in), JPEG and GIF.
+// The JPEG files have one-code Huffman tables (DC category 0, end of block), so every block
+// decodes to zeros, a flat mid grey; what the tests vary is which scans, restart intervals,
+// restart markers and how much data a file has. The GIF files' codes are all single indices (a
+// clear code before the code size would grow), so each texel takes one code.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -379,6 +380,19 @@ inline void PngChunk(Bytes& b, const char* type, const Bytes& data)
     b.insert(b.end(), type, type + 4);
     b.insert(b.end(), data.begin(), data.end());
     Be32(b, Crc32(b.data() + at, 4 + data.size()));
+}
+
+// The PNG file with an empty chunk of `type` put before its first chunk of `before`.
+inline Bytes WithEmptyPngChunk(const Bytes& file, const char* type, const char* before)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size() && std::memcmp(file.data() + at + 4, before, 4) != 0)
+        at += 12 + (size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]);
+    Bytes chunk;
+    PngChunk(chunk, type, {});
+    Bytes changed = file;
+    changed.insert(changed.begin() + long(at), chunk.begin(), chunk.end());
+    return changed;
 }
 
 // A paletted PNG of bit depth 1, 2, 4 or 8 with paletteEntries entries, pixel indices

@@ -1,16 +1,19 @@
 // The image writer as the converter runs it: the files it makes are the ones Debian's build of
 // the library makes, byte for byte, and memory it cannot have ends a call with "Out Of Memory",
 // every block it took freed and nothing written, where the library on its own stops the process
-// (a PNG buffer that cannot grow) or writes through a null buffer (HDR).
+// (a PNG buffer that cannot grow) or writes through a null buffer (HDR). A PNG file's compressed
+// data grows in place, in room it is given once, unless that room cannot be had.
 #include "image/ImageWriter.h"
 
 #include "tests/core/FailingAllocator.h"
 #include "tests/core/LimitedAllocator.h"
+#include "tests/image/MovesCounter.h"
 #include "tests/image/NoiseBytes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,5 +180,41 @@ TEST(ImageWriter, EveryAllocationThatFailsEndsTheCall)
         // The PNG writer's match table grows a list for every hash it meets: over a thousand
         // blocks for these 256 texels.
         EXPECT_GT(failAt, kind == ImageFileKind::Png ? 1000u : 1u);
+    }
+}
+
+TEST(ImageWriter, PngDataGrowsInPlaceWhenItsRoomCanBeHad)
+{
+    // 1024 x 1024 RGBA, the upper half noise, the lower half flat: about 2 MiB of compressed
+    // data, which the library's buffer reaches in doublings past 1.5 and 3 MiB; its room (the
+    // most such an image could compress to) is 6 MiB.
+    std::vector<uint8_t> pixels = NoiseBytes(1024 * 1024 * 4);
+    std::fill(pixels.begin() + 512 * 1024 * 4, pixels.end(), uint8_t(77));
+    const Image image = {1024, 1024, 4, 1024 * 4};
+    const std::string expected = LibraryFile(ImageFileKind::Png, image, pixels.data());
+    const struct {
+        const char* name;
+        uint64_t limit;  // the largest block served
+        int largeMoves;
+    } cases[] = {
+        {"room", UINT64_MAX, 1},
+        {"no room: 4 MiB of filtered rows fit, 6 MiB do not", 5 << 20, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sink sink;
+        ErrorKind result;
+        int moves;
+        {
+            LimitedAllocator limited(c.limit);
+            MovesCounter counter;
+            result = WriteImageFile(ImageFileKind::Png, Append, &sink, image.width, image.height, image.components,
+                                    pixels.data(), image.rowPitch);
+            moves = counter.LargeMoves();
+        }
+        ASSERT_EQ(result, nullptr);
+        EXPECT_EQ(moves, c.largeMoves);
+        EXPECT_EQ(sink.calls, 1);
+        EXPECT_TRUE(sink.bytes == expected);
     }
 }

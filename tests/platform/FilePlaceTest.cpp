@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,35 +213,50 @@ TEST(FilePlace, ClearingEmptiesOtherHardLinksAndLeavesOtherKindsAlone)
     ::close(fd);
 }
 
-// In a child process, since clearing the pending outputs happens once per process.
+namespace {
+
+// Opens path, writes bytes and makes it a pending output: its entry, or -1. The descriptors stay
+// open, as a handle's do until it is closed.
+int PendingFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = OpenForWriting(path);
+    (void)!::write(fd, bytes.data(), bytes.size());
+    FilePlace place;
+    if (!Platform::LocateOpenFile(path.c_str(), fd, &place))
+        return -1;
+    return Platform::AddPendingOutput(fd, place);
+}
+
+// Runs body in a child process, since clearing the pending outputs happens once per process;
+// the child's exit code (body's answer), or -1 when it did not exit.
+int InChildProcess(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
 TEST(PendingOutputs, DiscardClearsEveryFileStillPending)
 {
     TempFolder folder;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        FilePlace places[3];
-        int entries[3];
-        for (int i = 0; i < 3; ++i) {
-            const std::string path = folder / ("out" + std::to_string(i));
-            const int fd = OpenForWriting(path);
-            (void)!::write(fd, "partial", 7);
-            if (!Platform::LocateOpenFile(path.c_str(), fd, &places[i]))
-                ::_exit(2);
-            entries[i] = Platform::AddPendingOutput(fd, places[i]);
-            if (entries[i] < 0)
-                ::_exit(3);
-        }
-        // The second was finished and closed: no longer pending.
-        Platform::RemovePendingOutput(entries[1]);
-        Platform::DiscardPendingOutputs();
-        Platform::DiscardPendingOutputs();
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(InChildProcess([&folder] {
+                  int entries[3];
+                  for (int i = 0; i < 3; ++i)
+                      if ((entries[i] = PendingFile(folder / ("out" + std::to_string(i)), "partial")) < 0)
+                          return 2;
+                  // The second was finished and closed: no longer pending.
+                  Platform::RemovePendingOutput(entries[1]);
+                  Platform::DiscardPendingOutputs();
+                  Platform::DiscardPendingOutputs();
+                  return 0;
+              }),
+              0);
     EXPECT_FALSE(fsys::exists(folder / "out0"));
     EXPECT_EQ(folder.ReadFile("out1"), "partial");
     EXPECT_FALSE(fsys::exists(folder / "out2"));
@@ -251,34 +267,23 @@ TEST(PendingOutputs, DiscardClearsEveryFileStillPending)
 TEST(PendingOutputs, DiscardClearsKeptOutputsNobodyChanged)
 {
     TempFolder folder;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int entries[3];
-        for (int i = 0; i < 3; ++i) {
-            const std::string path = folder / ("kept" + std::to_string(i));
-            const int fd = OpenForWriting(path);
-            (void)!::write(fd, "whole output", 12);
-            FilePlace place;
-            if (!Platform::LocateOpenFile(path.c_str(), fd, &place))
-                ::_exit(2);
-            entries[i] = Platform::AddPendingOutput(fd, place);
-            // The entry takes the descriptors over: neither is closed here.
-            if (entries[i] < 0 || !Platform::KeepPendingOutput(entries[i]))
-                ::_exit(3);
-        }
-        // Another writer empties the second and writes its own; the third is let go.
-        const int other = ::open((folder / "kept1").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        (void)!::write(other, "another run's", 13);
-        ::close(other);
-        Platform::ReleaseKeptOutput(entries[2]);
-        Platform::DiscardPendingOutputs();
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(InChildProcess([&folder] {
+                  int entries[3];
+                  for (int i = 0; i < 3; ++i) {
+                      // The entry takes the descriptors over: neither is closed here.
+                      entries[i] = PendingFile(folder / ("kept" + std::to_string(i)), "whole output");
+                      if (entries[i] < 0 || !Platform::KeepPendingOutput(entries[i]))
+                          return 2;
+                  }
+                  // Another writer empties the second and writes its own; the third is let go.
+                  const int other = ::open((folder / "kept1").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                  (void)!::write(other, "another run's", 13);
+                  ::close(other);
+                  Platform::ReleaseKeptOutput(entries[2]);
+                  Platform::DiscardPendingOutputs();
+                  return 0;
+              }),
+              0);
     EXPECT_FALSE(fsys::exists(folder / "kept0"));
     EXPECT_EQ(folder.ReadFile("kept1"), "another run's");
     EXPECT_EQ(folder.ReadFile("kept2"), "whole output");

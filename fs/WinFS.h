@@ -42,7 +42,9 @@ public:
 
     // Joins root and a validated path (the root is skipped when the path's second character
     // is ':') and gives the native form, '/' separated. A joined path of more than 1023 UTF-16
-    // units fails with "File System Error" and *out becomes "unicode-utf8-error".
+    // units fails with "File System Error" and *out becomes "unicode-utf8-error". A joined path
+    // that begins with two backslashes names a network share or a device on Windows (\\srv\share,
+    // \\?\UNC\...), which this system does not have: it fails with "Path Not Found".
     static void ToWidePath(std::string* out, const std::string& validatedPath, ErrorKind* error,
                            const std::string& root);
     // Takes a name the system gave back; one that needs more than 1023 bytes fails the same way.

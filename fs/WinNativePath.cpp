@@ -65,6 +65,14 @@ void CWinFS::ToWidePath(std::string* out, const std::string& validatedPath, Erro
         *out = kConversionError;
         return;
     }
+    // Two backslashes would become "//", which is the local root here: "\\tmp\x" would read
+    // "/tmp/x", where on Windows it names the share x of a machine called tmp.
+    if (joined.size() >= 2 && joined[0] == '\\' && joined[1] == '\\') {
+        Platform::SetLastFileError(Platform::FileError::PathNotFound);
+        *error = ReportError(LastErrorKind(), "no network path reaches %s", joined.c_str());
+        *out = kConversionError;
+        return;
+    }
     for (char& c : joined)
         if (c == '\\')
             c = '/';

@@ -128,6 +128,27 @@ TEST(WinPath, RootIsJoinedUnlessThePathNamesADrive)
     }
 }
 
+// A path that names a network share or a device on Windows (two backslashes first) is no local
+// path here, where "//" is the root: it names a folder this system does not have. A root in
+// front makes it a local path again.
+TEST(WinPath, NetworkPathsNameNoLocalFolder)
+{
+    for (const char* path : {"\\\\srv\\share\\x", "\\\\tmp\\x", "\\\\?\\UNC\\srv\\share", "\\\\"}) {
+        SCOPED_TRACE(path);
+        std::string out;
+        ErrorKind error = nullptr;
+        FS::CWinFS::ToWidePath(&out, path, &error, "");
+        EXPECT_EQ(error, Errors::PathNotFound);
+        EXPECT_EQ(out, "unicode-utf8-error");
+        EXPECT_EQ(std::string(GetThreadErrorText()), std::string("Path Not Found -> no network path reaches ") + path);
+    }
+    std::string out;
+    ErrorKind error = Errors::FileSystemError;
+    FS::CWinFS::ToWidePath(&out, "\\\\srv\\x", &error, "/data/");
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(out, "/data///srv/x");
+}
+
 TEST(WinPath, TooLongForTheConversionIsAFileSystemError)
 {
     std::string out;

@@ -304,3 +304,25 @@ TEST(RunFilesCli, FailureBeforeTheDestinationOpensLeavesItAlone)
                   "texmill: error: failed to open input file: missing.png with error: File Not Found\n");
     EXPECT_EQ(folder.ReadFile("out.png"), "an earlier output");
 }
+
+// A path that names a network share on Windows, "//" or "\\" first ("$ROOT/$f" with ROOT=/), is
+// no local path: a source there is not found even when the local file of that name exists, and
+// a destination's folder is not found; nothing is written.
+TEST(RunFilesCli, NetworkPathsAreRefused)
+{
+    CliFolder folder;
+    folder.WriteFile("in.png", EncodePng(8, 8, 4, Gradient(8, 8, 4)));
+    std::string backslashed = folder.Path();
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    for (const std::string& root : {"/" + folder.Path(), "\\" + backslashed}) {
+        const char separator = root[0];
+        SCOPED_TRACE(root);
+        const std::string source = root + separator + "in.png";
+        const std::string destination = root + separator + "out.png";
+        ExpectRefused(folder.Run({source, "out.png", "--mips", "1"}), "",
+                      "texmill: error: failed to open input file: " + source + " with error: File Not Found\n");
+        ExpectRefused(folder.Run({"in.png", destination, "--mips", "1"}), "",
+                      "texmill: error: failed to open output file: " + destination + " with error: Path Not Found\n");
+        EXPECT_FALSE(folder.Exists("out.png"));
+    }
+}

@@ -1,5 +1,6 @@
 #include "platform/EndingSignals.h"
 
+#include "platform/FaultSignals.h"
 #include "platform/PendingOutputs.h"
 #include "platform/SignalDefault.h"
 
@@ -25,20 +26,16 @@ bool EndsNothingByDefault(int signal)
     }
 }
 
-// Signals that end the process but are another handler's, or none's.
+// Signals that end the process but are another handler's (the crash handling's faults), or
+// none's.
 bool TakenElsewhere(int signal)
 {
     switch (signal) {
     case SIGKILL:  // cannot be caught
-    case SIGSEGV:  // the crash handling's
-    case SIGBUS:
-    case SIGFPE:
-    case SIGILL:
-    case SIGABRT:
     case SIGPIPE:  // ignored: a reader that has gone fails a write
     case SIGXFSZ:  // ignored: a write past the size limit fails
         return true;
-    default: return false;
+    default: return IsFaultSignal(signal);
     }
 }
 

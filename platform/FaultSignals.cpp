@@ -22,6 +22,14 @@ bool g_installed = false;
 
 } // namespace
 
+bool IsFaultSignal(int signal)
+{
+    for (int fault : kSignals)
+        if (fault == signal)
+            return true;
+    return false;
+}
+
 bool InstallFaultHandlers(FaultHandler handler)
 {
     if (g_installed)

@@ -11,6 +11,9 @@ namespace Platform {
 
 using FaultHandler = void (*)(int signal, siginfo_t* info, void* ucontext);
 
+// Whether signal is one of the faults above.
+bool IsFaultSignal(int signal);
+
 bool InstallFaultHandlers(FaultHandler handler);
 void RestoreFaultHandlers();
 

@@ -39,10 +39,12 @@ uint64_t PngDataRoom(const uint8_t* bytes, int32_t length)
         if (data > size - pos - 12 || std::memcmp(chunk + 4, "IEND", 4) == 0)
             break;
         if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
-            if (gathered + data > room && room == 0)
-                room = data > 4096 ? data : 4096;
-            while (gathered + data > room)
-                room *= 2;
+            if (gathered + data > room) {
+                if (room == 0)
+                    room = data > 4096 ? data : 4096;
+                while (gathered + data > room)
+                    room *= 2;
+            }
             gathered += data;
         }
         pos += 12 + data;

@@ -46,6 +46,17 @@ bool SameFile(const struct stat& a, dev_t device, ino_t inode)
     return a.st_dev == device && a.st_ino == inode;
 }
 
+// A look at a name is a move only when it says so: the name is missing, a part of the path
+// above it is no folder, or another file has the name. A look that fails for any other reason
+// (a folder above without search permission, say) tells nothing about where the file is.
+bool TellsOfAMove(int folder, const char* name, int flags, dev_t device, ino_t inode)
+{
+    struct stat st;
+    if (::fstatat(folder, name, &st, flags) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return !SameFile(st, device, inode);
+}
+
 } // namespace
 
 bool LocateOpenFile(const char* path, int fd, FilePlace* place)
@@ -107,11 +118,9 @@ void ForgetFilePlace(FilePlace* place)
 
 bool IsInPlace(const FilePlace& place)
 {
-    struct stat named, reached;
-    if (place.folder >= 0 && (::fstatat(place.folder, place.name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                              !SameFile(named, place.device, place.inode)))
+    if (place.folder >= 0 && TellsOfAMove(place.folder, place.name, AT_SYMLINK_NOFOLLOW, place.device, place.inode))
         return false;
-    return place.path[0] == '\0' || (::stat(place.path, &reached) == 0 && SameFile(reached, place.device, place.inode));
+    return place.path[0] == '\0' || !TellsOfAMove(AT_FDCWD, place.path, 0, place.device, place.inode);
 }
 
 uint32_t ClearOutputAtPlace(int fd, const FilePlace& place)

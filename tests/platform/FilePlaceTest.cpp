@@ -1,7 +1,7 @@
 // Where an open file sits, found from the path it was opened by: through symbolic links to the
 // file they lead to, relative and absolute, in chains across folders; out of place when it or
 // its folder is removed, another file takes its name, or it, its folder or a folder above moves
-// away from the path. Clearing a failed output empties it before its name goes, so other hard
+// away from the path; a folder on the way that may not be searched tells of no move. Clearing a failed output empties it before its name goes, so other hard
 // links keep nothing, leaves a file moved away as it is, and leaves links, other files and
 // anything but a regular file alone. The pending outputs of a process are cleared all at once,
 // as a signal or a crash does, except those already closed; a closed output kept pending is
@@ -287,4 +287,50 @@ TEST(PendingOutputs, DiscardClearsKeptOutputsNobodyChanged)
     EXPECT_FALSE(fsys::exists(folder / "kept0"));
     EXPECT_EQ(folder.ReadFile("kept1"), "another run's");
     EXPECT_EQ(folder.ReadFile("kept2"), "whole output");
+}
+
+// A look at the path that cannot be made (a folder on the way the user may not search) tells
+// nothing of a move: the file is in its place and is cleared there, through the folder kept at
+// the open; when that folder itself may not be searched, the name cannot be removed either, and
+// the file is left emptied. Run as a user of its own, since root passes over a folder's mode.
+TEST(FilePlace, FolderThatCannotBeSearchedTellsOfNoMove)
+{
+    struct Case {
+        const char* name;
+        const char* closed;  // the folder made mode 000
+        uint32_t cleared;
+        bool named;  // whether f is still there afterwards (emptied)
+    };
+    const Case cases[] = {
+        {"a folder above", "top", Platform::FileError::Success, false},
+        {"its own folder", "top/sub", Platform::FileError::AccessDenied, true},
+    };
+    const uid_t user = 47390;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        fsys::create_directories(folder / "top/sub");
+        if (::geteuid() == 0) {
+            for (const char* path : {"", "top", "top/sub"})
+                ASSERT_EQ(::chown((folder / path).c_str(), user, user), 0);
+        }
+        // Each answer is a bit of the child's exit code: in place, cleared as expected, emptied.
+        const int answers = InChildProcess([&] {
+            if (::geteuid() == 0 && (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0))
+                return 64;
+            const int fd = OpenForWriting(folder / "top/sub/f");
+            (void)!::write(fd, "partial", 7);
+            FilePlace place;
+            if (!Platform::LocateOpenFile((folder / "top/sub/f").c_str(), fd, &place))
+                return 65;
+            ::chmod((folder / c.closed).c_str(), 0);
+            const int inPlace = Platform::IsInPlace(place) ? 1 : 0;
+            const int cleared = Platform::ClearOutputAtPlace(fd, place) == c.cleared ? 2 : 0;
+            const int emptied = SizeOf(fd) == 0 ? 4 : 0;
+            ::chmod((folder / c.closed).c_str(), 0755);
+            return inPlace | cleared | emptied;
+        });
+        EXPECT_EQ(answers, 7);
+        EXPECT_EQ(fsys::exists(folder / "top/sub/f"), c.named);
+    }
 }

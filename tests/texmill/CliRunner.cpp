@@ -227,3 +227,17 @@ std::string MaskHashes(const std::string& text)
     static const std::regex recorded("Writing src hash [0-9A-F]{32} -> dst hash [0-9A-F]{32}\n");
     return std::regex_replace(text, recorded, kRecordedLine);
 }
+
+std::vector<std::string> AsUser(unsigned uid)
+{
+    const std::string id = std::to_string(uid);
+    return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+}
+
+void GiveTo(const CliFolder& folder, unsigned uid)
+{
+    const auto give = [uid](const std::string& path) { EXPECT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; };
+    give(folder.BasePath());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.BasePath()))
+        give(entry.path().string());
+}

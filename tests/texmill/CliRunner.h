@@ -79,6 +79,11 @@ private:
     mutable int m_started = 0;  // names the stream files of each run
 };
 
+// A launcher that runs texmill as the user uid, with no groups of its own (needs root).
+std::vector<std::string> AsUser(unsigned uid);
+// Hands everything of the folder to uid, so that a run as that user can work in it.
+void GiveTo(const CliFolder& folder, unsigned uid);
+
 // The regular files under folder, names relative to it, in the order the walk meets them.
 std::vector<std::string> FilesUnder(const std::string& folder);
 

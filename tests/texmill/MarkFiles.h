@@ -39,14 +39,21 @@ inline void WriteOwned(const std::string& path, uid_t uid)
     EXPECT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
 }
 
-// Holds the guard of the existing file at path, for runs of this user.
+// Holds the guard of the existing file at path, for runs of the user uid (another user's needs
+// root, which makes that user's mark folder when it is missing).
 class MarkGuard {
 public:
-    explicit MarkGuard(const std::string& path)
+    explicit MarkGuard(const std::string& path, uid_t uid = ::geteuid())
     {
-        EXPECT_TRUE(Platform::EnsurePrivateFolder(Platform::ShareMarkFolder(::geteuid()).c_str()));
-        const std::string mark = MarkOf(path);
-        WriteOwned(mark, ::geteuid());
+        const std::string folder = Platform::ShareMarkFolder(uid);
+        if (uid == ::geteuid()) {
+            EXPECT_TRUE(Platform::EnsurePrivateFolder(folder.c_str()));
+        } else {
+            ::mkdir(folder.c_str(), 0700);
+            EXPECT_EQ(::lchown(folder.c_str(), uid, uid), 0) << folder;
+        }
+        const std::string mark = MarkOf(path, uid);
+        WriteOwned(mark, uid);
         m_lock = std::make_unique<OtherProgramLock>(mark, LockKind::FlockExclusive);
         EXPECT_TRUE(m_lock->Held()) << mark;
     }

@@ -2,8 +2,9 @@
 // signal (a cancelled build) or a crash takes the output the run had created or emptied with it,
 // and the process still ends as the signal or the crash ends it; a reader of standard output
 // that has gone ends nothing; a destination removed or moved away while it is written is a
-// failed write; a failed output is emptied before its name goes, so another hard link keeps no
-// partial file; and the failed output is found without /proc and however deep its folder lies.
+// failed write, while a folder above it that the run may not search moves nothing; a failed
+// output is emptied before its name goes, so another hard link keeps no partial file; and the
+// failed output is found without /proc and however deep its folder lies.
 #include "tests/kvstore/TestHttpServer.h"
 #include "tests/texmill/CliExpect.h"
 #include "tests/texmill/CliRunner.h"
@@ -281,6 +282,68 @@ TEST(RunEndsCli, DestinationTakenAwayDuringTheRunIsAFailedWrite)
             EXPECT_FALSE(fsys::exists(folder.Path() + "/other/out.dds"));
             EXPECT_TRUE(FilesUnder(folder.Path() + "/cache").empty());
         }
+    }
+}
+
+// A folder above the destination that the run cannot search (made mode 000 while the run
+// writes) hides the destination from a look by its path, but moves nothing: the output stays
+// where the run opened it. A run that succeeds leaves it whole; a run whose write fails, or that
+// a signal ends, takes it away through the folder it kept. Each run, as a user of its own (root
+// passes over a folder's mode), is held at its destination's open while the folder is closed.
+TEST(RunEndsCli, FolderAboveTheDestinationThatCannotBeSearchedIsNoMove)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a run as another user is needed: root passes over a folder's mode";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> limit;  // a launcher before the user's
+        int signal;                      // sent once the run encodes, or 0
+        int exitCode;                    // -1 when the signal ends the run
+        const char* err;
+    };
+    // Level 0 of BC1 takes 512 KiB, level 1 128 KiB: the file-size limit lies between them.
+    const Case cases[] = {
+        {"nothing fails", {"--compression", "BC1", "--mips", "1"}, {}, 0, 0, ""},
+        {"the write fails", {"--compression", "BC1", "--mips", "0"}, {"prlimit", "--fsize=600000", "--"}, 0, 1,
+         "Write failed. File System Error"},
+        {"a signal", {"--compression", "BC7", "--profile", "slow", "--mips", "0"}, {}, SIGTERM, -1, ""},
+    };
+    uid_t runner = 47300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliFolder folder;
+        WriteSlowSource(folder);
+        fsys::create_directories(folder.Path() + "/d/sub");
+        folder.WriteFile("d/sub/out.dds", kEarlierOutput);
+        GiveTo(folder, runner);
+        const std::string destination = folder.Path() + "/d/sub/out.dds";
+        MarkGuard guard(destination, runner);
+        std::vector<std::string> launcher = c.limit;
+        for (const std::string& part : AsUser(runner))
+            launcher.push_back(part);
+        std::vector<std::string> args = {"in.png", "d/sub/out.dds", "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CliProcess run = folder.Start(args, {}, launcher);
+        ASSERT_TRUE(WaitUntilOpen(run, destination));
+        fsys::permissions(folder.Path() + "/d", fsys::perms::none);
+        guard.Release();
+        if (c.signal) {
+            WaitUntilEncoding(run, "d/sub/out.dds");
+            run.Signal(c.signal);
+        }
+        const CliResult r = run.Wait(120);
+        fsys::permissions(folder.Path() + "/d", fsys::perms::owner_all);
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, Converting("in.png", "d/sub/out.dds"));
+        EXPECT_EQ(r.err, c.err);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(folder.ReadFile("d/sub/out.dds").size(), 128u + 20 + 512 * 1024);
+        } else {
+            EXPECT_FALSE(fsys::exists(fsys::symlink_status(destination)));
+        }
+        ++runner;
     }
 }
 

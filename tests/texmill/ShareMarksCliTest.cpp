@@ -52,24 +52,9 @@ bool Present(const std::string& path)
     return fsys::exists(fsys::symlink_status(path));
 }
 
-// Runs texmill as the user uid, with no groups of its own.
-std::vector<std::string> AsUser(uid_t uid)
-{
-    const std::string id = std::to_string(uid);
-    return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
-}
-
 void Chown(const std::string& path, uid_t uid)
 {
     EXPECT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
-}
-
-// Hands everything of the folder to uid, so that a run as that user can work in it.
-void GiveTo(const CliFolder& folder, uid_t uid)
-{
-    Chown(folder.BasePath(), uid);
-    for (const auto& entry : fsys::recursive_directory_iterator(folder.BasePath()))
-        Chown(entry.path().string(), uid);
 }
 
 // Flocks held by other processes, let go newest first: each holder inherited the pipes by which

@@ -129,7 +129,9 @@ Hash128 GetFileHash(const char* fileHashCacheSwitch, const std::string& path)
     return hash;
 }
 
-bool SetByHash(VEK::KVStore::Namespace& space, const Hash128& hash, const std::string& value)
+bool SetByHash(VEK::KVStore::Namespace& space, const Hash128& hash, const std::string& value,
+               const std::function<void()>& storedLocally)
 {
-    return space.Set(HashToHex(hash).c_str(), Blob{reinterpret_cast<const uint8_t*>(value.data()), value.size()}, true);
+    return space.SetInSteps(HashToHex(hash).c_str(), Blob{reinterpret_cast<const uint8_t*>(value.data()), value.size()},
+                            true, storedLocally);
 }

@@ -64,8 +64,10 @@ Hash128 ComputeFileHash(const std::string& path);
 // "hash" (local store only) answers for a file not modified since, and is rewritten otherwise.
 Hash128 GetFileHash(const char* fileHashCacheSwitch, const std::string& path);
 
-// Set under the text form of hash, pushed to the remote store too.
-bool SetByHash(VEK::KVStore::Namespace& space, const Hash128& hash, const std::string& value);
+// Set under the text form of hash, pushed to the remote store too; storedLocally as
+// VEK::KVStore::Namespace::SetInSteps calls it.
+bool SetByHash(VEK::KVStore::Namespace& space, const Hash128& hash, const std::string& value,
+               const std::function<void()>& storedLocally = nullptr);
 
 // A view of a byte vector's bytes. A vector of 2 GiB or more keeps its true size, which the
 // store refuses, rather than a size cut to 32 bits.

@@ -207,7 +207,7 @@ bool RestoreOutputs(BuildNode& node)
     return false;
 }
 
-void StoreNode(const char* fileHashCacheSwitch, BuildNode& node)
+void StoreNode(const char* fileHashCacheSwitch, BuildNode& node, const std::function<void()>& recordStoredLocally)
 {
     RefPtr<VEK::KVStore> store = BuildDepCacheStore();
     if (!store)
@@ -224,7 +224,7 @@ void StoreNode(const char* fileHashCacheSwitch, BuildNode& node)
     RefPtr<VEK::KVStore::Namespace> space;
     store->GetNamespace(&space, "node", true);
     if (space)
-        SetByHash(*space, p, text);
+        SetByHash(*space, p, text, recordStoredLocally);
 }
 
 bool LoadOutputs(BuildNode& node)

@@ -25,6 +25,8 @@
 #include "kvstore/CacheRecords.h"
 #include "kvstore/KVStore.h"
 
+#include <functional>
+
 // Reads the record stored under the node's process hash (already computed). False when there
 // is none or it does not parse.
 bool LoadNodeRecord(RefPtr<VEK::KVStore>& store, BuildNode& node, NodeRecord& record);
@@ -43,7 +45,10 @@ bool CheckCAS(const char* fileHashCacheSwitch, BuildNode& node);
 bool RestoreOutputs(BuildNode& node);
 
 // Stores the node record under the process hash, naming the outputs as they are on disk.
-void StoreNode(const char* fileHashCacheSwitch, BuildNode& node);
+// recordStoredLocally, when given, is called once the local store holds the record, before the
+// remote store is asked for it: from then on another run can find the outputs up to date.
+void StoreNode(const char* fileHashCacheSwitch, BuildNode& node,
+               const std::function<void()>& recordStoredLocally = nullptr);
 
 // Reads every output back into the node and hashes it.
 bool LoadOutputs(BuildNode& node);

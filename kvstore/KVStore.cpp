@@ -44,13 +44,23 @@ bool KVStore::Namespace::Get(const char* key, std::vector<char>& out)
 
 bool KVStore::Namespace::Set(const char* key, const Blob& value, bool pushRemote)
 {
+    return SetInSteps(key, value, pushRemote, nullptr);
+}
+
+bool KVStore::Namespace::SetInSteps(const char* key, const Blob& value, bool pushRemote,
+                                    const std::function<void()>& storedLocally)
+{
     if (!BuildDepCacheSettings::enabled)
         return false;
     // A size the levels' 32-bit counts cannot carry would be stored cut short.
     if (value.size > kMaxValueSize)
         return false;
-    if (BuildDepCacheSettings::useLocal && m_pLocal && !m_pLocal->Set(key, value, true))
-        return false;
+    if (BuildDepCacheSettings::useLocal && m_pLocal) {
+        if (!m_pLocal->Set(key, value, true))
+            return false;
+        if (storedLocally)
+            storedLocally();
+    }
     if (BuildDepCacheSettings::useRemote && m_pRemote && pushRemote)
         m_pRemote->Set(key, value, true);
     return true;

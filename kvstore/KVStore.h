@@ -11,6 +11,7 @@
 #include "core/RefCounted.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace VEK {
@@ -32,6 +33,10 @@ public:
         // False when the local write fails (the remote one is then not tried); the remote
         // write happens only with pushRemote and its outcome is ignored.
         virtual bool Set(const char* key, const Blob& value, bool pushRemote);
+        // Set, calling storedLocally between the levels once the local level holds the value
+        // (not without a local level, nor when it refused): a caller whose own state hangs on
+        // the local copy acts on it before the remote level, which may take a minute, is asked.
+        bool SetInSteps(const char* key, const Blob& value, bool pushRemote, const std::function<void()>& storedLocally);
         // Drops the key from the local child only (the remote level has no delete); false
         // without a local child or when it removed nothing. A level that cannot remove keeps
         // this answer.

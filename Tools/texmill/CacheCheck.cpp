@@ -93,7 +93,7 @@ bool AnswerFromCache(const ConverterOptions& options, BuildNode& node)
     return false;
 }
 
-void RecordInCache(BuildNode& node, const ConvertedContent& converted)
+void RecordInCache(BuildNode& node, const ConvertedContent& converted, const std::function<void()>& recordStoredLocally)
 {
     node.inputs.front().feed = [converted](VEK::HashStream* hasher) {
         FeedSource(hasher, converted.sourceHash, converted.road);
@@ -101,6 +101,6 @@ void RecordInCache(BuildNode& node, const ConvertedContent& converted)
     // Read back once: the same bytes give the record's destination hash and the stored content.
     if (!LoadOutputs(node) || !SameHash(node.outputs.front().hash, converted.outputHash))
         return;
-    StoreNode(kNoFileHashRecords, node);
+    StoreNode(kNoFileHashRecords, node, recordStoredLocally);
     StoreOutputsInCAS(node);
 }

@@ -19,10 +19,13 @@
 // identified by the content it decoded (an editor may have saved a new version meanwhile), and
 // an output file that no longer holds exactly the bytes written (another process writing the
 // same destination) is neither recorded nor stored. Its outcome never changes the exit status.
+// recordStoredLocally is called once the local store holds the record, before the remote
+// store is asked: from then on another run may answer "up to date" for the output.
 #include "Tools/texmill/Options.h"
 #include "Tools/texmill/SourceRoad.h"
 #include "kvstore/BuildNode.h"
 
+#include <functional>
 #include <string>
 
 // The settings text of a run.
@@ -38,4 +41,4 @@ struct ConvertedContent {
     Hash128 outputHash;  // XXH3-128 of the bytes written to the destination
 };
 
-void RecordInCache(BuildNode& node, const ConvertedContent& converted);
+void RecordInCache(BuildNode& node, const ConvertedContent& converted, const std::function<void()>& recordStoredLocally);

@@ -50,8 +50,9 @@ void ConverterMain()
     // and before the cache reads the output back to record it. Each stage prints its own
     // error; a failed run leaves no output behind, and the state releases everything it holds.
     ConvertedContent converted{};
-    // Until the cache has recorded it, the output is not done: a signal or a crash until then
-    // takes it away as it would an output still being written.
+    // Until the local store holds its record, the output is not done: a signal or a crash
+    // until then takes it away as it would an output still being written. Once the record is
+    // there, another run may answer "up to date" for the output, which must then stay.
     KeptFileWrite keptOutput;
     {
         ConversionState state;
@@ -66,5 +67,5 @@ void ConverterMain()
     }
     // The source and the levels are given back first: reading the output back for the record
     // needs memory of its own.
-    RecordInCache(cacheNode, converted);
+    RecordInCache(cacheNode, converted, [&keptOutput] { keptOutput.Release(); });
 }

@@ -199,6 +199,42 @@ TEST_F(KVStoreFront, FailedLocalSetFailsAndIsNotPushed)
     EXPECT_TRUE(remote.calls.empty());
 }
 
+// The step between the levels comes once the local level holds the value and before the remote
+// one is asked; never when there is no local level or it refused the value.
+TEST_F(KVStoreFront, SetInStepsActsBetweenTheLevels)
+{
+    struct Case {
+        const char* name;
+        bool withLocal;
+        bool localFails;
+        bool result;
+        int steps;
+        size_t remoteSets;
+    };
+    const Case cases[] = {
+        {"both levels", true, false, true, 1, 1},
+        {"the local level refuses", true, true, false, 0, 0},
+        {"no local level", false, false, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        local = FakeLevel{};
+        remote = FakeLevel{};
+        local.failSet = c.localFails;
+        RefPtr<VEK::KVStore::Namespace> ns = Open(c.withLocal, true);
+        int steps = 0;
+        EXPECT_EQ(ns->SetInSteps("k", BlobOf("v"), true,
+                                 [&] {
+                                     ++steps;
+                                     EXPECT_EQ(local.values["node/k"], "v");
+                                     EXPECT_TRUE(remote.calls.empty());
+                                 }),
+                  c.result);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(remote.calls.size(), c.remoteSets);
+    }
+}
+
 TEST_F(KVStoreFront, ExistsAsksTheRemoteStoreWhenTheLocalOneSaysNo)
 {
     remote.values["node/r"] = "";

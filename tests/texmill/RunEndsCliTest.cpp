@@ -107,10 +107,11 @@ TEST(RunEndsCli, SignalTakesTheRunsOutputWithIt)
     }
 }
 
-// An output is done once its record is stored: a signal after the output is whole and closed,
-// while the cache stores its record (here a remote store slow to take it), still takes the
-// output away. The next run finds nothing up to date and converts again.
-TEST(RunEndsCli, SignalBeforeTheRecordIsStoredTakesTheOutput)
+// An output is done once the local store holds its record: from then on another run may answer
+// "up to date" for it, and that answer must stay true. A signal while the record goes on to a
+// remote store (here one slow to take it) ends the run as the signal does, and leaves the whole
+// output; the next run finds it up to date.
+TEST(RunEndsCli, SignalWhileTheRecordGoesToTheRemoteStoreLeavesTheOutput)
 {
     kvtest::TestHttpServer server;
     ASSERT_FALSE(server.Url().empty());
@@ -119,6 +120,9 @@ TEST(RunEndsCli, SignalBeforeTheRecordIsStoredTakesTheOutput)
     folder.WriteFile("in.png", EncodePng(64, 64, 4, Gradient(64, 64, 4)));
     folder.WriteFile("out.png", kEarlierOutput);
     const std::vector<std::string> args = {"in.png", "out.png", "--mips", "1", "--local_cache", "cache"};
+    const CliResult reference = folder.Run({"in.png", "reference.png", "--mips", "1"}, {"JU_KVSTORE=DISABLED"});
+    ASSERT_EQ(reference.exitCode, 0);
+    const std::string whole = folder.ReadFile("reference.png");
     CliProcess run = folder.Start(With(With(args, "--remote_cache"), server.Url()));
     // The record goes to the local store first, then to the remote one, which holds it.
     auto posted = [&server] {
@@ -130,18 +134,17 @@ TEST(RunEndsCli, SignalBeforeTheRecordIsStoredTakesTheOutput)
     for (int waited = 0; !posted() && waited < 60000; waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(posted());
+    const CliResult answered = folder.Run(args);
+    EXPECT_EQ(answered.exitCode, 0);
+    EXPECT_NE(answered.out.find("texmill: File up to date. Exiting."), std::string::npos) << answered.out;
     run.Signal(SIGTERM);
     const CliResult r = run.Wait(60);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(fsys::exists(fsys::symlink_status(folder.Path() + "/out.png")));
-    // The local store has the record, which names an output no longer there.
+    EXPECT_EQ(folder.ReadFile("out.png"), whole);
     const CliResult again = folder.Run(args);
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_NE(again.out.find("\tHashes are different. Rebuild required.\n"), std::string::npos) << again.out;
-    const std::string converted = Converting("in.png", "out.png") + kRecordedLine;
-    const std::string out = MaskHashes(again.out);
-    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), converted.size())), converted);
+    EXPECT_NE(again.out.find("texmill: File up to date. Exiting."), std::string::npos) << again.out;
     EXPECT_EQ(again.err, "");
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -31,6 +32,21 @@ bool IsOwnFolder(const struct stat& st)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+#ifdef SYS_fchmodat2
+constexpr long kChangeModeAt2 = SYS_fchmodat2;
+#else
+constexpr long kChangeModeAt2 = 452;  // the same number on every architecture
+#endif
+
+// Sets the mode of what look (an O_PATH descriptor, never a link) holds. The system call made
+// for it (Linux 6.6 on) takes the descriptor itself; the C library's fchmodat without following
+// links goes through /proc, which a build jail may not have, and serves older systems.
+bool ChangeModeOfHeld(int look, const std::string& path, mode_t mode)
+{
+    return ::syscall(kChangeModeAt2, look, "", mode, AT_EMPTY_PATH) == 0 ||
+           ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // A folder of the user that the user cannot read (mode 000, say) cannot be opened to be put
 // right: it is looked at without being opened, and given back to the user when it is the
 // user's own folder, never through a link.
@@ -41,7 +57,7 @@ void GiveOwnFolderBack(const std::string& folder)
         return;
     struct stat st;
     if (::fstat(look, &st) == 0 && IsOwnFolder(st))
-        ::fchmodat(AT_FDCWD, folder.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
+        ChangeModeOfHeld(look, folder, 0700);
     ::close(look);
 }
 

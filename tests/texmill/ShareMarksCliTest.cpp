@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -165,35 +166,49 @@ TEST(ShareMarksCli, MarkFolderNotTheUsersAloneIsAWarning)
     }
 }
 
-// The user's own mark folder, without the user's own access to it (mode 500 or 000: a slip of
-// chmod, a tool that copied it badly): it is the user's, so a run gives it back (mode 700) and
-// uses it without a word, and two runs on one destination exclude each other again.
+// The user's own mark folder, without the user's own access to it (mode 500, 300 or 000: a
+// slip of chmod, a tool that copied it badly): it is the user's, so a run gives it back (mode
+// 700) and uses it without a word, and two runs on one destination exclude each other again;
+// also without /proc (a build jail: here a private mount namespace with /proc covered).
 TEST(ShareMarksCli, OwnMarkFolderWithoutAccessIsPutRight)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a run as another user is needed: root passes over a folder's mode";
     const std::string png = EncodePng(1024, 1024, 4, Gradient(1024, 1024, 4));
+    std::vector<bool> procs = {true};
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reads /proc as the process starts: the release build runs these.
+    if (std::system("unshare -m true >/dev/null 2>&1") == 0)
+        procs.push_back(false);
+#endif
     uid_t runner = 47280;
-    for (fsys::perms mode : {fsys::perms::owner_read | fsys::perms::owner_exec, fsys::perms::none}) {
-        SCOPED_TRACE(testing::Message() << "mode " << std::oct << int(mode));
-        const std::string marks = Platform::ShareMarkFolder(runner);
-        fsys::remove_all(marks);
-        fsys::create_directory(marks);
-        Chown(marks, runner);
-        fsys::permissions(marks, mode);
-        CliFolder folder;
-        folder.WriteFile("in.png", png);
-        GiveTo(folder, runner);
+    for (bool proc : procs) {
+        for (int mode : {0500, 0300, 0}) {
+            SCOPED_TRACE(testing::Message() << "mode " << std::oct << mode << (proc ? "" : ", without /proc"));
+            const std::string marks = Platform::ShareMarkFolder(runner);
+            fsys::remove_all(marks);
+            fsys::create_directory(marks);
+            Chown(marks, runner);
+            ASSERT_EQ(::chmod(marks.c_str(), mode), 0);
+            CliFolder folder;
+            folder.WriteFile("in.png", png);
+            GiveTo(folder, runner);
+            std::vector<std::string> launcher;
+            if (!proc)
+                launcher = {"unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+            for (const std::string& part : AsUser(runner))
+                launcher.push_back(part);
 
-        const CliResult r = folder.Start({"in.png", "out.png", "--mips", "1"}, {}, AsUser(runner)).Wait(60);
-        ExpectConverted(r, "in.png", "out.png");
-        struct stat st = {};
-        ASSERT_EQ(::lstat(marks.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
-        EXPECT_EQ(st.st_uid, runner);
-        ExpectExclusion(folder, AsUser(runner));
-        fsys::remove_all(marks);
-        ++runner;
+            const CliResult r = folder.Start({"in.png", "out.png", "--mips", "1"}, {}, launcher).Wait(60);
+            ExpectConverted(r, "in.png", "out.png");
+            struct stat st = {};
+            ASSERT_EQ(::lstat(marks.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(st.st_uid, runner);
+            ExpectExclusion(folder, launcher);
+            fsys::remove_all(marks);
+            ++runner;
+        }
     }
 }
 

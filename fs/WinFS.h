@@ -29,6 +29,9 @@ public:
     ErrorKind Move(const char* from, const char* to) override;
     ErrorKind GetAttributes(const char* path, int32_t* attributes) override;
     ErrorKind SetAttributes(const char* path, int32_t set, int32_t clear) override;
+    // A folder that is there already is a success that leaves "already exists" as the
+    // thread's last file error, as on Windows: a caller that cleared it first can tell that
+    // its own call made nothing.
     ErrorKind CreateDirectory(const char* path) override;
     ErrorKind GetFullPath(const char* path, std::string* fullPath) override;
     ErrorKind GetFileId(const char* path, uint64_t* volume, uint64_t* fileIndex) override;

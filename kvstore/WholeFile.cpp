@@ -106,7 +106,8 @@ bool IsFolder(const std::string& path)
 }
 
 // Makes folder and its missing parents, one at a time from the top, and notes in *made each
-// one it made, topmost first. Stops at the first that cannot be made: the write reports it.
+// one it made, topmost first: not one that another process made after the look, which the
+// creation finds there already. Stops at the first that cannot be made: the write reports it.
 void MakeFolder(const std::string& folder, std::vector<std::string>* made)
 {
     if (IsFolder(folder))
@@ -117,9 +118,11 @@ void MakeFolder(const std::string& folder, std::vector<std::string>* made)
         const std::string part = folder.substr(0, at);
         if (IsFolder(part))
             continue;
+        Platform::SetLastFileError(Platform::FileError::Success);
         if (FS::CreateDirectory(part.c_str()))
             return;
-        made->push_back(part);
+        if (Platform::GetLastFileError() != Platform::FileError::AlreadyExists)
+            made->push_back(part);
     }
 }
 

@@ -1,6 +1,8 @@
 // Whole-file reads and writes through the mount table, on the native file system and on any
 // other mounted file system.
 #include "kvstore/WholeFile.h"
+#include "fs/FileErrors.h"
+#include "fs/MountTable.h"
 #include "fs/WinFileBlock.h"
 #include "tests/kvstore/KVTestSupport.h"
 
@@ -195,6 +197,37 @@ TEST_F(WholeFileTest, NewFileNameNeverStartsLikeTheTarget)
     ASSERT_TRUE(WriteWholeFile("mem/~~/~~key", BlobOf("v")));
     ASSERT_FALSE(forwarding->calls.empty());
     EXPECT_EQ(forwarding->calls[0].rfind("Open ~~/~!.tmp-", 0), 0u) << forwarding->calls[0];
+}
+
+// Another process makes the folder "race" between the write's look and its own creation of it,
+// and every open is refused, as a restore over a file in use is.
+class RacedFS : public ForwardingFS {
+public:
+    explicit RacedFS(const std::string& root) : ForwardingFS(root), m_root(root) {}
+    ErrorKind CreateDirectory(const char* path) override
+    {
+        if (std::string(path) == "race")
+            std::filesystem::create_directory(m_root + path);
+        return ForwardingFS::CreateDirectory(path);
+    }
+    ErrorKind Open(RefPtr<VEK::IBlock>*, const char* path, uint32_t) override
+    {
+        return ReportError(Errors::SharingViolation, "%s is in use", path);
+    }
+
+private:
+    std::string m_root;
+};
+
+// A refused in-place write takes away the folders it made for itself, and only those: a folder
+// another process made meanwhile stays.
+TEST_F(WholeFileTest, RefusedInPlaceWriteRemovesOnlyTheFoldersItMade)
+{
+    RefPtr<RacedFS> raced(new RacedFS(temp.Path() + "/"));
+    FS::MountFileSystem("raced/", "", "raced", raced.Get(), FS::MountFlags::Writable | 1, {});
+    EXPECT_FALSE(WriteFileInPlace("raced/race/made/out.dds", BlobOf("v")));
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "race"));
+    EXPECT_FALSE(std::filesystem::exists(temp / "race/made"));
 }
 
 // Opens every path as a file whose size the system cannot tell.

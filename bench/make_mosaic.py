@@ -1,7 +1,9 @@
 """Builds the 4096 x 4096 mosaics of the whole-run benchmark from the test images, without resampling.
-Usage: make_mosaic.py IMAGES_DIR OUT_DIR  -> writes OUT_DIR/opaque.png and OUT_DIR/rgba.png
+Usage: make_mosaic.py IMAGES_DIR OUT_DIR  -> writes OUT_DIR/opaque.png, opaque.gif, opaque.psd and
+rgba.png
 
-opaque.png (RGB): 512 x 512 tiles cut from the photos and game textures.
+opaque.png (RGB): 512 x 512 tiles cut from the photos and game textures; opaque.gif is it in 256
+colours (Pillow's adaptive palette), opaque.psd a run-length PSD of it (bench/psd_file.py).
 rgba.png (RGBA): 512 x 512 tiles of the textures with alpha; smaller ones are laid 2 x 2.
 Tile k (row r) is the (k + r) mod n-th of the n source tiles turned by the (k div n) mod 8-th of the
 eight rotations and mirrorings, so that neighbours differ and few tiles repeat as they are; every
@@ -11,6 +13,9 @@ import os
 import sys
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from psd_file import write_rle_psd  # noqa: E402
 
 SIDE = 4096
 TILE = 512
@@ -58,7 +63,10 @@ def mosaic(images, names, mode):
 def main():
     images, out_dir = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
-    mosaic(images, OPAQUE, "RGB").save(os.path.join(out_dir, "opaque.png"))
+    opaque = mosaic(images, OPAQUE, "RGB")
+    opaque.save(os.path.join(out_dir, "opaque.png"))
+    opaque.save(os.path.join(out_dir, "opaque.gif"))
+    write_rle_psd(os.path.join(out_dir, "opaque.psd"), opaque)
     mosaic(images, ALPHA, "RGBA").save(os.path.join(out_dir, "rgba.png"))
 
 

@@ -4,10 +4,12 @@
 # mip chain, one thread each, on 4096 x 4096 mosaics (bench/make_mosaic.py) of the test images
 # (tests/data/, or the folder TEXMILL_BENCH_IMAGES names):
 # BC1 on the opaque mosaic, BC3 on the RGBA one (with and without texmill's colour expansion);
-# then texmill alone writing each mosaic as PNG, which nvcompress does not write.
+# then texmill alone writing each mosaic as PNG, which nvcompress does not write, the opaque one
+# also from its GIF and its run-length PSD (whose decoders leave other memory behind than PNG's).
 #   bench/vs_nvcompress.sh <texmill executable> [runs (default 5)] [work folder]
 # Installs libnvtt-bin when nvcompress is missing; TEXMILL_BENCH_PEER=none runs texmill alone
-# (its columns only). The runs of the two tools alternate, so that both meet the same load on a
+# (its columns only); TEXMILL_BENCH_CASES, a shell pattern, runs only the cases it matches (png_*
+# for the PNG rows). The runs of the two tools alternate, so that both meet the same load on a
 # shared machine. Prints per case the best and the median wall time of each tool, their ratio
 # (texmill / nvcompress), the median peak resident set of each (the child's own, from wait4) and
 # their ratio, and the level-0 quality of both outputs against the mosaic (bench/measure.py: RGB
@@ -27,7 +29,8 @@ if [ "$peer" != none ] && ! command -v nvcompress > /dev/null; then
     echo "installing libnvtt-bin for nvcompress"
     apt-get install -y libnvtt-bin > apt.log 2>&1 || { echo "cannot install libnvtt-bin (see $work/apt.log)"; exit 1; }
 fi
-[ -f opaque.png ] && [ -f rgba.png ] || /usr/bin/python3 "$here/make_mosaic.py" "$images" .
+[ -f opaque.png ] && [ -f opaque.gif ] && [ -f opaque.psd ] && [ -f rgba.png ] ||
+    /usr/bin/python3 "$here/make_mosaic.py" "$images" .
 
 export JU_KVSTORE=DISABLED  # no cache: every texmill run converts
 export OMP_NUM_THREADS=1
@@ -65,6 +68,11 @@ ratio() { echo "$1 $2" | awk '{ printf "%.2f", $1 / $2 }'; }
 run_case() {
     name=$1 src=$2 ext=$3 compression=$4 flag=$5
     shift 5
+    # shellcheck disable=SC2254  # the cases' pattern, as given
+    case "$name" in
+    ${TEXMILL_BENCH_CASES:-*}) ;;
+    *) return 0 ;;
+    esac
     if [ "$compression" = - ]; then
         extra="--mips 1 $*"
     else
@@ -112,4 +120,6 @@ run_case bc1_opaque opaque.png dds BC1 -bc1
 run_case bc3_rgba_noexpand rgba.png dds BC3 -bc3 --alpha noexpand
 run_case bc3_rgba_default rgba.png dds BC3 -bc3
 run_case png_opaque opaque.png png - -
+run_case png_opaque_gif opaque.gif png - -
+run_case png_opaque_psd opaque.psd png - -
 run_case png_rgba rgba.png png - -

@@ -22,10 +22,15 @@ public:
     // growthRoom, when not 0, is the most one growing buffer of the call can come to (the PNG
     // writer's compressed data, the decoder's gathered PNG image data). The allocator beneath
     // grows a block by copying it, and a buffer doubled that way leaves each of its earlier sizes
-    // behind as pages the heap keeps: so the first block that grows past 1 MiB is given all that
-    // room at once, and grows in place from there. When the room cannot be had, the block grows
-    // as asked.
-    explicit HeldBlocksCall(uint64_t growthRoom = 0);
+    // behind as pages the heap keeps: so the first block that grows past 1 MiB is given room at
+    // once, and grows in place from there. When a room cannot be had, the block grows as asked.
+    // firstRoom, when not 0, is less than growthRoom and where the buffer most likely ends: it
+    // is given first. A room for the most can be far larger than any block freed before the call,
+    // and lands past them on pages never used while theirs stay with the heap unused; the first
+    // room can take the place of such a block and its pages. A buffer that outgrows its first
+    // room moves on (into the whole room) giving back each of the first room's pages as soon as
+    // it is copied, so that the move never holds both.
+    explicit HeldBlocksCall(uint64_t growthRoom = 0, uint64_t firstRoom = 0);
     // Frees every block the library still holds.
     ~HeldBlocksCall();
     HeldBlocksCall(const HeldBlocksCall&) = delete;
@@ -36,8 +41,15 @@ public:
         Link* next;
     };
 
+    // The room a call still has to give, and the block that sits in its first room.
+    struct Room {
+        uint64_t whole;
+        uint64_t first;
+        Link* inFirst;
+    };
+
 private:
     Link m_head;
     Link* m_outer;
-    uint64_t m_outerRoom;
+    Room m_outerRoom;
 };

@@ -5,7 +5,8 @@
 // the writing call at once: every block it holds is freed and the call answers "Out Of Memory",
 // where the library on its own stops the process (a PNG buffer that cannot grow) or writes
 // through a null buffer (HDR). No byte has reached the write function when that happens. A PNG
-// file's compressed data grows in place, in room for the most the image can compress to.
+// file's compressed data grows in place, in room for what it most likely comes to and then, when
+// it comes to more, in room for the most the image can compress to.
 // TGA files are written without run-length encoding once DisableTgaRunLengthEncoding has run.
 #include "core/ErrorKind.h"
 

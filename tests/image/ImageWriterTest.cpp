@@ -2,8 +2,11 @@
 // the library makes, byte for byte, and memory it cannot have ends a call with "Out Of Memory",
 // every block it took freed and nothing written, where the library on its own stops the process
 // (a PNG buffer that cannot grow) or writes through a null buffer (HDR). A PNG file's compressed
-// data grows in place, in room it is given once, unless that room cannot be had.
+// data grows in place: in a first room, and in the whole room when it outgrows that, each given
+// once unless it cannot be had.
 #include "image/ImageWriter.h"
+
+#include "image/HeldBlocks.h"
 
 #include "tests/core/FailingAllocator.h"
 #include "tests/core/LimitedAllocator.h"
@@ -183,38 +186,64 @@ TEST(ImageWriter, EveryAllocationThatFailsEndsTheCall)
     }
 }
 
-TEST(ImageWriter, PngDataGrowsInPlaceWhenItsRoomCanBeHad)
+TEST(ImageWriter, PngDataGrowsInPlaceInItsFirstRoomThenInTheWholeRoom)
 {
-    // 1024 x 1024 RGBA, the upper half noise, the lower half flat: about 2 MiB of compressed
-    // data, which the library's buffer reaches in doublings past 1.5 and 3 MiB; its room (the
-    // most such an image could compress to) is 6 MiB.
-    std::vector<uint8_t> pixels = NoiseBytes(1024 * 1024 * 4);
-    std::fill(pixels.begin() + 512 * 1024 * 4, pixels.end(), uint8_t(77));
-    const Image image = {1024, 1024, 4, 1024 * 4};
-    const std::string expected = LibraryFile(ImageFileKind::Png, image, pixels.data());
+    // RGBA images whose first rows are noise and the rest flat. The library's buffer for the
+    // compressed data asks for 1.5, 3 and 6 MiB as the data passes 0.75, 1.5 and 3 MiB; the room
+    // of a 1024 x 1024 image (for the most it could compress to) is 6 MiB and its first room
+    // 3 MiB, and so are those of a 1024 x 704 image, whose filtered rows take 2.75 MiB.
+    // A block larger than the filtered rows of a 1024 x 1024 image is larger than the image the
+    // decoder gave back before the writer runs, and cannot take its place: only the data of an
+    // image that hardly compresses goes there.
+    constexpr uint64_t kLink = sizeof(HeldBlocksCall::Link);
+    auto buffer = [](uint64_t capacity) { return capacity + 2 * sizeof(int) + kLink; };
+    const uint64_t asked = buffer(3 * (uint64_t(1) << 19) - 1);
+    const uint64_t firstRoom = buffer(3 * (uint64_t(1) << 20) - 1);
+    const uint64_t wholeRoom = buffer(3 * (uint64_t(1) << 21) - 1);
+    auto rows = [](uint64_t width, uint64_t height) { return (width * 4 + 1) * height + kLink; };
     const struct {
         const char* name;
+        int32_t width;
+        int32_t height;
+        int32_t noiseRows;
         uint64_t limit;  // the largest block served
         int largeMoves;
+        uint64_t largestMove;
+        uint64_t largest;  // of all the blocks of the call
     } cases[] = {
-        {"room", UINT64_MAX, 1},
-        {"no room: 4 MiB of filtered rows fit, 6 MiB do not", 5 << 20, 2},
+        {"about 2 MiB of data: its first room", 1024, 1024, 512, UINT64_MAX, 1, firstRoom, rows(1024, 1024)},
+        {"the whole room cannot be had, the first is enough", 1024, 1024, 512, 5 << 20, 1, firstRoom, rows(1024, 1024)},
+        {"noise: its first room, then the whole room", 1024, 1024, 1024, UINT64_MAX, 1, firstRoom, wholeRoom},
+        {"about 1 MiB of data: its first room", 1024, 704, 250, UINT64_MAX, 1, firstRoom, firstRoom},
+        {"no room can be had: grows as asked", 1024, 704, 250, 3 << 20, 1, asked, rows(1024, 704)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const Image image = {c.width, c.height, 4, c.width * 4};
+        std::vector<uint8_t> pixels = NoiseBytes(size_t(c.width) * size_t(c.height) * 4);
+        std::fill(pixels.begin() + ptrdiff_t(c.noiseRows) * image.rowPitch, pixels.end(), uint8_t(77));
         Sink sink;
         ErrorKind result;
         int moves;
+        std::vector<MovesCounter::LargeBlock> blocks;
         {
             LimitedAllocator limited(c.limit);
             MovesCounter counter;
             result = WriteImageFile(ImageFileKind::Png, Append, &sink, image.width, image.height, image.components,
                                     pixels.data(), image.rowPitch);
             moves = counter.LargeMoves();
+            blocks = counter.LargeBlocks();
         }
         ASSERT_EQ(result, nullptr);
         EXPECT_EQ(moves, c.largeMoves);
+        uint64_t largestMove = 0, largest = 0;
+        for (const MovesCounter::LargeBlock& block : blocks) {
+            largestMove = std::max(largestMove, block.grown ? block.size : 0);
+            largest = std::max(largest, block.size);
+        }
+        EXPECT_EQ(largestMove, c.largestMove);
+        EXPECT_EQ(largest, c.largest);
         EXPECT_EQ(sink.calls, 1);
-        EXPECT_TRUE(sink.bytes == expected);
+        EXPECT_TRUE(sink.bytes == LibraryFile(ImageFileKind::Png, image, pixels.data()));
     }
 }

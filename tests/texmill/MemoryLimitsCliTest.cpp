@@ -91,9 +91,9 @@ constexpr uint64_t MiB(uint64_t n) { return n << 10; }
     auto index = [](uint32_t x, uint32_t y) { return (x + 3 * y) % 256; };
     return {
         {"noise PNG to PNG", noise, "in.png", "out.png", {},
-         // decoding, its end, writing the PNG file, the end of writing it
-         {{MiB(34), oom}, {MiB(37), oom}, {MiB(38), oom}, {MiB(46), oom}, {MiB(49), either}, {MiB(50), either},
-          {MiB(53), converted}, {MiB(60), converted}}},
+         // decoding, its end, writing the PNG file, its data moving into the whole room
+         {{MiB(34), oom}, {MiB(37), oom}, {MiB(38), oom}, {MiB(46), oom}, {MiB(49), oom}, {MiB(50), oom},
+          {MiB(52), either}, {MiB(53), either}, {MiB(56), converted}, {MiB(60), converted}}},
         {"noise PNG to DDS", noise, "in.png", "out.dds", bc1,
          {{MiB(34), oom}, {MiB(37), either}, {MiB(38), either}, {MiB(46), converted}, {MiB(60), converted}}},
         {"PNG with an empty data chunk", Text(WithEmptyPngChunk(noiseBytes, "IDAT", "IDAT")), "in.png", "out.dds", bc1,

@@ -94,8 +94,11 @@ void* HeldReallocate(void* bytes, size_t size)
     if (linked <= VEK::GetProcessAllocator()->GetSize(block))
         return bytes;
     // On failure the old block stays valid and held, and goes with the others.
+    // Other blocks grow while the one in the first room fills it (the PNG writer's match lists
+    // between steps of its data): the room stays noted until its own block leaves it.
     const bool leavesFirstRoom = block == t_room.inFirst;
-    t_room.inFirst = nullptr;
+    if (leavesFirstRoom)
+        t_room.inFirst = nullptr;
     Link* moved = nullptr;
     if (size >= kRoomFrom && t_room.first > size) {
         moved = Move(block, LinkedSize(t_room.first), false);
@@ -103,7 +106,8 @@ void* HeldReallocate(void* bytes, size_t size)
         t_room.first = 0;
     } else if (size >= kRoomFrom && t_room.whole > size) {
         moved = Move(block, LinkedSize(t_room.whole), leavesFirstRoom);
-        t_room = {0, 0, nullptr};
+        t_room.whole = 0;
+        t_room.first = 0;
     }
     if (!moved)
         moved = Move(block, linked, leavesFirstRoom);

@@ -3,7 +3,7 @@
 // every block it took freed and nothing written, where the library on its own stops the process
 // (a PNG buffer that cannot grow) or writes through a null buffer (HDR). A PNG file's compressed
 // data grows in place: in a first room, and in the whole room when it outgrows that, each given
-// once unless it cannot be had.
+// once unless it cannot be had, whatever other blocks grow meanwhile.
 #include "image/ImageWriter.h"
 
 #include "image/HeldBlocks.h"
@@ -206,21 +206,33 @@ TEST(ImageWriter, PngDataGrowsInPlaceInItsFirstRoomThenInTheWholeRoom)
         int32_t width;
         int32_t height;
         int32_t noiseRows;
-        uint64_t limit;  // the largest block served
+        int32_t colours;  // of the noise: 0 for any, else that many (a palette image's)
+        uint64_t limit;   // the largest block served
         int largeMoves;
         uint64_t largestMove;
         uint64_t largest;  // of all the blocks of the call
     } cases[] = {
-        {"about 2 MiB of data: its first room", 1024, 1024, 512, UINT64_MAX, 1, firstRoom, rows(1024, 1024)},
-        {"the whole room cannot be had, the first is enough", 1024, 1024, 512, 5 << 20, 1, firstRoom, rows(1024, 1024)},
-        {"noise: its first room, then the whole room", 1024, 1024, 1024, UINT64_MAX, 1, firstRoom, wholeRoom},
-        {"about 1 MiB of data: its first room", 1024, 704, 250, UINT64_MAX, 1, firstRoom, firstRoom},
-        {"no room can be had: grows as asked", 1024, 704, 250, 3 << 20, 1, asked, rows(1024, 704)},
+        {"about 2 MiB of data: its first room", 1024, 1024, 512, 0, UINT64_MAX, 1, firstRoom, rows(1024, 1024)},
+        {"the whole room cannot be had, the first is enough", 1024, 1024, 512, 0, 5 << 20, 1, firstRoom,
+         rows(1024, 1024)},
+        {"noise: its first room, then the whole room", 1024, 1024, 1024, 0, UINT64_MAX, 1, firstRoom, wholeRoom},
+        // The match lists of 256 colours' texels still grow while the data fills its first room.
+        {"256-colour noise: its first room, then the whole room", 1024, 1024, 1024, 256, UINT64_MAX, 1, firstRoom,
+         wholeRoom},
+        {"about 1 MiB of data: its first room", 1024, 704, 250, 0, UINT64_MAX, 1, firstRoom, firstRoom},
+        {"no room can be had: grows as asked", 1024, 704, 250, 0, 3 << 20, 1, asked, rows(1024, 704)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Image image = {c.width, c.height, 4, c.width * 4};
         std::vector<uint8_t> pixels = NoiseBytes(size_t(c.width) * size_t(c.height) * 4);
+        if (c.colours) {
+            std::vector<uint8_t> palette = NoiseBytes(size_t(c.colours) * 4, 7);
+            for (size_t i = 3; i < palette.size(); i += 4)
+                palette[i] = 255;  // opaque, as a GIF without a transparent colour decodes
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                std::memcpy(&pixels[i], &palette[pixels[i] % c.colours * 4], 4);
+        }
         std::fill(pixels.begin() + ptrdiff_t(c.noiseRows) * image.rowPitch, pixels.end(), uint8_t(77));
         Sink sink;
         ErrorKind result;

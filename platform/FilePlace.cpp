@@ -46,14 +46,15 @@ bool SameFile(const struct stat& a, dev_t device, ino_t inode)
     return a.st_dev == device && a.st_ino == inode;
 }
 
-// A look at a name is a move only when it says so: the name is missing, a part of the path
-// above it is no folder, or another file has the name. A look that fails for any other reason
-// (a folder above without search permission, say) tells nothing about where the file is.
+// A look at a name that finds another file, or fails, tells of a move: the name is missing, a
+// part of the path above it is no folder, a link on the way leads nowhere the system can follow.
+// Only a look refused for want of permission (a folder on the way the run may not search) tells
+// nothing about where the file is: the run cannot look, and the file it opened may be there.
 bool TellsOfAMove(int folder, const char* name, int flags, dev_t device, ino_t inode)
 {
     struct stat st;
     if (::fstatat(folder, name, &st, flags) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
+        return errno != EACCES;
     return !SameFile(st, device, inode);
 }
 

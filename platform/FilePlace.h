@@ -32,9 +32,9 @@ void ForgetFilePlace(FilePlace* place);
 
 // Whether the file with place's device and inode is still linked under place's name in its
 // folder, and still reached by place's path, as far as each is known; a place of which nothing
-// is known is taken as it is. Only a look that finds the name missing, a folder on the way
-// that is none, or another file under the name tells of a move; one that cannot be made (no
-// search permission on a folder above) tells nothing.
+// is known is taken as it is. A look that finds another file under the name, or fails (the
+// name missing, a folder on the way that is none, a loop of links), tells of a move; only one
+// refused for want of search permission on a folder on the way tells nothing.
 bool IsInPlace(const FilePlace& place);
 
 // For a run's output that must not outlive a failed run: while the file fd holds is in its

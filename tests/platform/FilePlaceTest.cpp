@@ -1,9 +1,10 @@
 // Where an open file sits, found from the path it was opened by: through symbolic links to the
 // file they lead to, relative and absolute, in chains across folders; out of place when it or
 // its folder is removed, another file takes its name, or it, its folder or a folder above moves
-// away from the path; a folder on the way that may not be searched tells of no move. Clearing a failed output empties it before its name goes, so other hard
-// links keep nothing, leaves a file moved away as it is, and leaves links, other files and
-// anything but a regular file alone. The pending outputs of a process are cleared all at once,
+// away from the path, also behind links the system cannot follow; a folder on the way that may
+// not be searched tells of no move. Clearing a failed output empties it before its name goes, so
+// other hard links keep nothing, leaves a file moved away as it is, and leaves links, other files
+// and anything but a regular file alone. The pending outputs of a process are cleared all at once,
 // as a signal or a crash does, except those already closed; a closed output kept pending is
 // cleared too, unless another process has changed it since.
 #include "platform/FileError.h"
@@ -168,6 +169,23 @@ TEST(FilePlace, OutOfPlaceOnceRemovedMovedOrReplaced)
              fsys::create_directory_symlink(f / "other", f / "top/sub");
          },
          Platform::FileError::FileNotFound, "partial", "other/f"},
+        // The path then leads nowhere the system can follow: no look tells that the file is there.
+        {"folder swapped for a link to itself",
+         [](const TempFolder& f) {
+             fsys::rename(f / "top/sub", f / "top/moved");
+             fsys::create_directory_symlink("sub", f / "top/sub");
+         },
+         Platform::FileError::FileNotFound, "partial", ""},
+        {"folder swapped for a chain of 47 links to where it went",
+         [](const TempFolder& f) {
+             fsys::rename(f / "top/sub", f / "top/moved");
+             auto link = [](int i) { return std::string(1, 'l').append(std::to_string(i)); };
+             fsys::create_directory_symlink(link(1), f / "top/sub");
+             for (int i = 1; i < 46; ++i)
+                 fsys::create_directory_symlink(link(i + 1), fsys::path(f / "top") / link(i));
+             fsys::create_directory_symlink("moved", fsys::path(f / "top") / link(46));
+         },
+         Platform::FileError::FileNotFound, "partial", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -205,7 +205,7 @@ TEST(RunEndsCli, ClosedStandardOutputEndsNothing)
 }
 
 // A destination removed or moved away while the run writes it (the file, its folder, or a folder
-// above) is a lost output: on Windows the removal or the move is refused; here the run, a
+// above, also when a link to itself takes the folder's name) is a lost output: on Windows the removal or the move is refused; here the run, a
 // conversion or a truncation, ends 1 naming the destination and records nothing. A file that
 // moved is left as it is, the whole output in it: no path the run was given leads there any
 // more. Each run is held at its destination's open (by the guard of its mark) while the test
@@ -237,6 +237,12 @@ TEST(RunEndsCli, DestinationTakenAwayDuringTheRunIsAFailedWrite)
              fsys::rename(root + "/p/sub", root + "/p/moved");
              fsys::create_directory(root + "/other");
              fsys::create_directory_symlink("../other", root + "/p/sub");
+         },
+         "p/moved/out.dds"},
+        {"folder swapped for a link to itself",
+         [](const std::string& root) {
+             fsys::rename(root + "/p/sub", root + "/p/moved");
+             fsys::create_directory_symlink("sub", root + "/p/sub");
          },
          "p/moved/out.dds"},
     };
@@ -278,7 +284,8 @@ TEST(RunEndsCli, DestinationTakenAwayDuringTheRunIsAFailedWrite)
             c.act(folder.Path());
             guard.Release();
             ExpectRefused(run.Wait(60), mode.out, mode.err);
-            EXPECT_FALSE(fsys::exists(fsys::symlink_status(folder.Path() + "/p/sub/out.dds")));
+            std::error_code unreachable;  // a loop of links cannot be looked through
+            EXPECT_FALSE(fsys::exists(fsys::symlink_status(folder.Path() + "/p/sub/out.dds", unreachable)));
             if (*c.movedTo) {
                 EXPECT_TRUE(folder.ReadFile(c.movedTo) == whole);
             }

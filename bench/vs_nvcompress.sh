@@ -5,7 +5,10 @@
 # (tests/data/, or the folder TEXMILL_BENCH_IMAGES names):
 # BC1 on the opaque mosaic, BC3 on the RGBA one (with and without texmill's colour expansion);
 # then texmill alone writing each mosaic as PNG, which nvcompress does not write, the opaque one
-# also from its GIF and its run-length PSD (whose decoders leave other memory behind than PNG's).
+# also from its GIF and its run-length PSD (whose decoders leave other memory behind than PNG's),
+# and two 256-colour noise GIFs (bench/noise_gif.py: 1024 x 1024 opaque, 2048 x 2048 with a
+# transparent colour), whose PNG data hardly compresses and moves from its first room to the whole
+# one; at 4096 x 4096 such blocks are mapped by themselves and grow by remapping, so smaller sides.
 #   bench/vs_nvcompress.sh <texmill executable> [runs (default 5)] [work folder]
 # Installs libnvtt-bin when nvcompress is missing; TEXMILL_BENCH_PEER=none runs texmill alone
 # (its columns only); TEXMILL_BENCH_CASES, a shell pattern, runs only the cases it matches (png_*
@@ -31,6 +34,7 @@ if [ "$peer" != none ] && ! command -v nvcompress > /dev/null; then
 fi
 [ -f opaque.png ] && [ -f opaque.gif ] && [ -f opaque.psd ] && [ -f rgba.png ] ||
     /usr/bin/python3 "$here/make_mosaic.py" "$images" .
+[ -f noise.gif ] && [ -f noise_alpha.gif ] || /usr/bin/python3 "$here/noise_gif.py" .
 
 export JU_KVSTORE=DISABLED  # no cache: every texmill run converts
 export OMP_NUM_THREADS=1
@@ -122,4 +126,6 @@ run_case bc3_rgba_default rgba.png dds BC3 -bc3
 run_case png_opaque opaque.png png - -
 run_case png_opaque_gif opaque.gif png - -
 run_case png_opaque_psd opaque.psd png - -
+run_case png_noise_gif noise.gif png - -
+run_case png_noise_gif_alpha noise_alpha.gif png - -
 run_case png_rgba rgba.png png - -
